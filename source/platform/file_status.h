@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "error.h"
+
+namespace platform {
+
+enum class FileKind { Folder, Regular, Symlink, NamedPipe, Other };
+
+struct FileStatus {
+  FileKind kind = FileKind::Other;
+  // POSIX permission bits (0777 mask). On Windows: 0555 for a read-only entry, 0777 otherwise.
+  unsigned permissions = 0;
+};
+
+struct StatusResult {
+  Error error;            // ok() when status is valid
+  bool missing = false;   // the failure is the platform's "does not exist" (file, path, network path)
+  FileStatus status;
+};
+
+enum class FollowLinks { Yes, No };
+
+// An empty path counts as missing.
+StatusResult queryStatus(const std::string& path, FollowLinks follow);
+
+}  // namespace platform

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/error.h"
+#include "renderer.h"
+#include "screen.h"
+#include "widget.h"
+
+namespace tui {
+
+// The event loop over one screen. Single-threaded and steppable: run() opens the screen and loops
+// until stop(); tests call runOnce()/runUntilIdle() on a simulation screen instead.
+class Application {
+ public:
+  explicit Application(Screen& screen);
+
+  // The root is stretched over the whole screen at every redraw and receives the focus.
+  void setRoot(Widget* root);
+  Widget* root() const { return root_; }
+
+  // Blurs the old holder, then asks `widget` to take the focus (it may pass it on).
+  void setFocus(Widget* widget);
+  Widget* focused() const { return focused_; }
+
+  void enableMouse(bool on);
+
+  // Ends run() after the current event; safe to call from any handler.
+  void stop();
+  bool stopped() const { return stopped_; }
+
+  // Opens the screen, draws, handles events until stop(), closes the screen (also on failure).
+  // Returns the terminal's error when it cannot be opened or fails.
+  platform::Error run();
+
+  // One step: waits for one event (up to `wait`; none: as long as it takes), handles it, redraws.
+  // Returns false when nothing arrived in time. Ctrl+C stops the application before any capture.
+  bool runOnce(std::optional<std::chrono::milliseconds> wait = std::nullopt);
+  // Handles everything that is already queued, then returns.
+  void runUntilIdle();
+
+  void handleEvent(const Event& event);
+  void draw();
+
+  // Work to run after the current event's handlers (for example destroying a removed page).
+  void defer(std::function<void()> work);
+
+ private:
+  Screen& screen_;
+  Renderer renderer_;
+  Widget* root_ = nullptr;
+  Widget* focused_ = nullptr;
+  bool stopped_ = false;
+  bool mouse_ = false;
+  platform::Error failure_;
+  std::vector<std::function<void()>> deferred_;
+};
+
+}  // namespace tui

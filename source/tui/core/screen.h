@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <span>
+
+#include "cell_buffer.h"
+#include "event.h"
+#include "geometry.h"
+#include "platform/error.h"
+
+namespace tui {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// What a wait for input ended with.
+struct WaitResult {
+  enum class Kind { Event, Timeout, Failure } kind = Kind::Timeout;
+  Event event;
+  platform::Error error;  // for Failure: the terminal's error
+};
+
+// The surface the application draws on: a real terminal, the Windows console, or the in-memory
+// simulation used by tests. The renderer diffs frames and hands the backend only changed cells.
+class Screen {
+ public:
+  virtual ~Screen() = default;
+
+  // Takes the terminal (raw mode, alternate screen, ...). Fails when there is no usable terminal.
+  virtual platform::Error open() = 0;
+  // Gives the terminal back exactly as it was found. Safe to call twice.
+  virtual void close() = 0;
+
+  virtual Size size() const = 0;
+  // Writes a run of cells on one row, starting at (x, y).
+  virtual void writeCells(int x, int y, std::span<const Cell> cells) = 0;
+  virtual void setCursor(std::optional<Point> position) = 0;
+  // Sends what was written since the last flush in one write.
+  virtual void flush() = 0;
+  // Clears the terminal before a full repaint (after a resize).
+  virtual void clearAll() = 0;
+
+  virtual void setMouseReporting(bool on) = 0;
+
+  // Blocks until an event arrives, the deadline passes, or the terminal fails. No deadline: wait
+  // for as long as it takes (idle costs no CPU).
+  virtual WaitResult waitEvent(std::optional<SteadyClock::time_point> deadline) = 0;
+};
+
+}  // namespace tui

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "box.h"
+
+namespace tui {
+
+// A label, a field showing the current option, and a list that opens below the field (drawn above
+// everything else). The field is as wide as the widest option.
+//
+// Closed: Enter, space or a click opens the list; any other typed character opens it and jumps to
+// the first option whose lower-cased text begins with the typed prefix.
+// Open: Up/Down and Backtab/Tab move the selection; typing extends the prefix, Backspace shortens
+// it; Enter, space or a click chooses (the selected handler runs every time, also for the option
+// already shown); Escape closes and restores the option shown before, without the handler.
+class DropDown : public Box {
+ public:
+  using SelectedHandler = std::function<void(const std::string& text, int index)>;
+
+  DropDown& setLabel(std::string label);
+  DropDown& setLabelColor(Color color);
+  DropDown& setOptions(std::vector<std::string> options);
+  // Attaching a handler reports the current option to it at once (when there is one).
+  DropDown& setSelectedHandler(SelectedHandler selected);
+  // Makes `index` current and reports it to the selected handler.
+  DropDown& setCurrentOption(int index);
+  int currentOption() const { return current_; }
+  bool isOpen() const { return open_; }
+  // Keys the closed drop-down does not use (Tab, Backtab, Escape, arrows) are reported here.
+  DropDown& setExitHandler(std::function<bool(const KeyEvent&)> exit);
+
+  int labelWidth() const;
+  int fieldWidth() const;
+
+  void draw(Canvas& canvas) override;
+
+ protected:
+  bool handleKey(const KeyEvent& key, const FocusSetter& setFocus) override;
+  bool handleMouse(const MouseEvent& mouse, const FocusSetter& setFocus) override;
+
+ private:
+  void choose(int index);
+
+  std::string label_;
+  Color labelColor_ = theme::Label;
+  std::vector<std::string> options_;
+  int current_ = -1;
+  bool open_ = false;
+  int listSelection_ = 0;
+  int shownBeforeOpening_ = -1;
+  std::string prefix_;
+  Rect listRect_;
+  SelectedHandler selected_;
+  std::function<bool(const KeyEvent&)> exit_;
+};
+
+}  // namespace tui

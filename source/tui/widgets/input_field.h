@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "box.h"
+
+namespace tui {
+
+// A one-line text field with a label and a placeholder. Editing keys: characters insert,
+// Backspace, Delete, Left, Right, Home, End, Ctrl+A/Ctrl+E (start/end), Ctrl+U (clear to start),
+// Ctrl+K (clear to end). A paste inserts its text with line breaks removed. Shows the terminal
+// cursor while focused; a click puts the cursor where it was clicked.
+class InputField : public Box {
+ public:
+  InputField& setLabel(std::string label);
+  InputField& setLabelColor(Color color);
+  InputField& setPlaceholder(std::string placeholder);
+  InputField& setPlaceholderStyle(Style style);  // default: white on the theme's field background
+  InputField& setFieldStyle(Style style);        // text and field background once it holds text
+  // Replaces the text; the cursor goes after its last character.
+  InputField& setText(std::string text);
+  const std::string& text() const { return text_; }
+  std::size_t cursorOffset() const { return cursor_; }  // bytes into text()
+  InputField& setChangedHandler(std::function<void(const std::string&)> changed);
+  // Enter, Escape, Tab, Backtab: reported, not used by the field.
+  InputField& setDoneHandler(std::function<void(Key)> done);
+
+  void draw(Canvas& canvas) override;
+
+ protected:
+  bool handleKey(const KeyEvent& key, const FocusSetter& setFocus) override;
+  bool handleMouse(const MouseEvent& mouse, const FocusSetter& setFocus) override;
+  bool handlePaste(const std::string& text, const FocusSetter& setFocus) override;
+
+ private:
+  std::string label_;
+  Color labelColor_ = theme::Label;
+  std::string placeholder_;
+  Style placeholderStyle_{theme::PrimaryText, theme::FieldBackground};
+  Style fieldStyle_{theme::PrimaryText, theme::FieldBackground};
+  std::string text_;
+  std::size_t cursor_ = 0;
+  int offset_ = 0;  // first visible cell of the text when it is wider than the field
+  std::function<void(const std::string&)> changed_;
+  std::function<void(Key)> done_;
+};
+
+}  // namespace tui
