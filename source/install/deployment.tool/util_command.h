@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "util_deployer.h"
+
+namespace kvn {
+
+// How the process ends.
+enum ExitStatus : int {
+  exitNormal = 0,            // deployed, the interface stopped, or the usage text was asked for
+  exitPayloadCorrupt = 1,    // the payload check failed
+  exitCommandRefused = 2,    // the option parser refused the command line
+  exitDeploymentFailed = 3,  // the unattended deployment's copy failed
+  exitNoInterface = 4,       // the full-screen interface cannot run
+};
+
+// The unattended road's record: the command-line options write into `deployer`.
+struct Command {
+  Deployer& deployer;
+};
+
+// The road to the full-screen interface, taken when the command line leaves the record not ready.
+// It returns the process's exit status.
+using InterfaceRoad = std::function<int()>;
+
+// The start-up sequence after EX/EXPATH are set: reads the options (`arguments[0]` is the program
+// path as invoked), runs the payload check, prints the readiness message and either deploys or,
+// after the prompt, takes `interfaceRoad` (only when standard input and output are terminals;
+// otherwise one line on standard error and exitNoInterface). Returns the exit status.
+int startUp(const std::vector<std::string>& arguments, const InterfaceRoad& interfaceRoad);
+
+}  // namespace kvn

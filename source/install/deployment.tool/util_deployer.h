@@ -1,0 +1,60 @@
+#pragma once
+
+#include <string>
+
+#include "platform/error.h"
+
+namespace kvn {
+
+// The running executable's full path (empty when the system cannot give it) and its folder ("."
+// then). Process-wide and fixed once start-up has called setExecutablePath; the payload and the
+// deployment log are found relative to EXPATH, never to the current folder.
+const std::string& EX();
+const std::string& EXPATH();
+// Sets EX to `executable` and EXPATH to its folder. Start-up calls it first with the system's answer;
+// tests call it to point the engine at a payload fixture.
+void setExecutablePath(const std::string& executable);
+
+// The answer of the readiness test: ready or not, and "Deployment Ready" or the first missing setting.
+struct Readiness {
+  bool ready = false;
+  std::string message;
+};
+
+// The four settings of one deployment. Texts compare byte for byte; readiness is computed afresh at
+// every call and never stored.
+struct Deployer {
+  std::string version;
+  std::string edition;
+  std::string platform;
+  std::string targetPath;  // as the user gave it: not cleaned
+
+  platform::Error setVersion(const std::string& value);   // always succeeds
+  platform::Error setPlatform(const std::string& value);  // always succeeds
+  // "unicode", or "classic" when the platform is not "x64" (which empties the edition instead).
+  platform::Error setEdition(const std::string& value);
+  // Stores the path unchanged unless the file system reports it missing.
+  platform::Error setTargetPath(const std::string& value);
+
+  Readiness isReady() const;
+  // "\nPlatform: ...\nVersion: ...\nEdition: ...\nTarget Path: ...\n"
+  std::string String() const;
+  // Copies the edition folder under EXPATH into the target folder, then appends a deployment log
+  // entry. Returns the copy's first failure unchanged (and writes no entry). Callers test isReady first.
+  platform::Error run() const;
+};
+
+// A new record with all four settings empty.
+Deployer NewDeployer();
+
+// The payload check: resolves `driverPath` taken whole as a file-name pattern; succeeds when anything
+// matches. Fails with "driver path does not exist" or the pattern error.
+platform::Error setDriverPath(const std::string& driverPath);
+
+// EXPATH joined with "files/<platform>/unicode/kvn_<driver code>.dll" for this build.
+std::string driverLibraryPath();
+
+// The payload check of this build: setDriverPath(driverLibraryPath()).
+platform::Error checkPayload();
+
+}  // namespace kvn

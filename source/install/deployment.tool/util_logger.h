@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/error.h"
+#include "platform/local_time.h"
+
+namespace kvn {
+
+inline constexpr const char* deploymentLogName = "kvn_deployment.log";
+
+// EXPATH joined with deploymentLogName.
+std::string deploymentLogPath();
+
+// Appends one entry (time stamp line, then a blank and the message) to the deployment log. A
+// deployment whose copy succeeded stays done when the entry cannot be written: the failure goes to
+// the log-warning sink as one line and nothing else happens.
+void log(const std::string& message);
+
+struct LogText {
+  std::string text;      // the log's bytes unchanged; empty on failure
+  platform::Error error; // the platform's error when the log cannot be read
+};
+LogText readLog();
+
+// The entry layout: "<stamp>\n <message>\n".
+std::string formatLogEntry(const std::string& timeStamp, const std::string& message);
+
+// Where time stamps of the deployment log and the debug trace come from. An empty clock restores
+// the local time of the system. Tests hand in a fixed clock.
+void setLogClock(platform::Clock clock);
+std::string currentTimeStamp();
+
+// Receives the one-line warning (without line end) when a log entry cannot be written. The default
+// (and an empty function) writes it to standard error; the full-screen interface holds it until the
+// terminal is restored.
+using LogWarningSink = std::function<void(const std::string& line)>;
+void setLogWarningSink(LogWarningSink sink);
+
+}  // namespace kvn
