@@ -1,0 +1,114 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+#include "tui/core/application.h"
+#include "tui/core/screen.h"
+#include "tui/widgets/flex.h"
+#include "tui/widgets/pages.h"
+#include "tui/widgets/text_view.h"
+#include "util_deployer.h"
+
+namespace kvn {
+
+class SummaryView;
+
+// What the interface takes from its surroundings. Empty functions fall back to the system's own,
+// so tests hand in a clipboard of their own and a program name.
+struct GuiServices {
+  // The program as it was invoked (the first command-line argument); Automate names it.
+  std::string programArgument;
+  std::function<platform::Error(std::string_view text)> writeClipboard;
+  // The clipboard's text; the empty text when it holds none or cannot be read.
+  std::function<std::string()> readClipboard;
+};
+
+// The root object of the full-screen interface: its own deployment record, the terminal
+// application, the page stack over the whole screen ("main" and every pop-up above it) and the
+// summary pane. Lives until the interface ends; everything of the interface runs on the
+// application's one event loop.
+class GUI {
+ public:
+  // Use NewGUI. `ownedScreen` may be null when the caller keeps the screen alive (tests).
+  GUI(std::unique_ptr<tui::Screen> ownedScreen, tui::Screen& screen, Deployer record, GuiServices services);
+  ~GUI();
+  GUI(const GUI&) = delete;
+  GUI& operator=(const GUI&) = delete;
+
+ private:
+  std::unique_ptr<tui::Screen> ownedScreen_;  // declared first: the application draws on it
+
+ public:
+  Deployer deployer;
+  tui::Application app;
+  std::unique_ptr<tui::Pages> pages;
+  std::unique_ptr<SummaryView> summary;
+
+  // Shows the interface and returns when the application has been stopped (Quit, a confirmed
+  // deployment, Ctrl+C). Fails with the terminal's error when the event loop cannot start or the
+  // terminal fails; the terminal is restored either way. Warnings meant for standard error while
+  // the screen is up are printed after it has been restored.
+  platform::Error run();
+
+  // The part of run() before the event loop: builds the main screen, makes the page stack the
+  // application's root and switches mouse reporting on. Tests call it, then step the loop.
+  void show();
+
+  // --- pop-ups (each is a page with a fixed name; see gui.cpp and the gui_*.cpp files) -----------
+  // Centres `p` in a new frame: six eighths of the screen in each direction for 0, else `width`
+  // columns / `height` rows. The caller adds the frame to `pages`.
+  std::unique_ptr<tui::Flex> popUp(std::unique_ptr<tui::Widget> p, int width, int height);
+  // The error dialog: "OOPS!" and `message` below it, one "OK" button; page "errorMessage".
+  void errorMessage(const std::string& message);
+  // A scrollable text view with colour tags in a darkblue bordered box titled `label`, framed by
+  // popUp and added as the page `label`; Escape, Enter, Tab or Shift+Tab close it.
+  void textPopup(const std::string& label, const std::string& text, tui::Wrap wrap);
+  // Hides, then removes the page `name`; the focus goes to the topmost remaining page.
+  void closePage(const std::string& name);
+
+  void helpPopup();
+  void automatePopup();
+  void logPopup();
+  // The path browser (gui_browser.cpp), as the page `label`. `callback` receives the chosen path on
+  // "Confirm"; its result is not looked at.
+  void browserPopup(const std::string& label, bool showFiles,
+                    std::function<platform::Error(const std::string&)> callback);
+
+  // --- services -----------------------------------------------------------------------------------
+  platform::Error writeClipboard(std::string_view text) const;
+  std::string readClipboard() const;
+  const std::string& programArgument() const { return services_.programArgument; }
+
+  // The main screen's two panels, set by show().
+  tui::Widget* optionsPanel() const { return optionsPanel_; }
+  tui::Widget* actionsPanel() const { return actionsPanel_; }
+
+ private:
+  std::unique_ptr<tui::Flex> buildMainScreen();
+
+  GuiServices services_;
+  tui::Widget* optionsPanel_ = nullptr;
+  tui::Widget* actionsPanel_ = nullptr;
+};
+
+struct NewGUIResult {
+  std::unique_ptr<GUI> gui;  // null when `error` failed
+  platform::Error error;
+};
+
+// Makes the interface's own record (platform "x64", version "17", nothing else) and repeats the
+// payload check; fails with its error. On success the GUI is complete but nothing is shown yet.
+// Without a screen it takes the platform's terminal (opened only by run()).
+NewGUIResult NewGUI(GuiServices services = {});
+NewGUIResult NewGUI(tui::Screen& screen, GuiServices services);
+
+// The confirmation dialog (page "deployAlert") with the summary text and "Deploy" / "Cancel".
+// "Deploy" runs the deployment: success stops the application; a failure closes the dialog and
+// shows the copier's error, and the interface stays up with the record unchanged.
+void confirmDeploy(GUI& g);
+
+}  // namespace kvn

@@ -1,0 +1,59 @@
+#include "gui_automate.h"
+
+#include <algorithm>
+
+#include "gui.h"
+
+namespace kvn {
+
+ShellStyle nativeShellStyle() {
+#if defined(_WIN32)
+  return ShellStyle::Windows;
+#else
+  return ShellStyle::Posix;
+#endif
+}
+
+std::string programName(std::string_view invokedAs, ShellStyle style) {
+  const std::string_view separators = style == ShellStyle::Windows ? "\\/:" : "/";
+  const std::size_t cut = invokedAs.find_last_of(separators);
+  return std::string(cut == std::string_view::npos ? invokedAs : invokedAs.substr(cut + 1));
+}
+
+namespace {
+
+std::string doubleQuoted(std::string_view path) { return "\"" + std::string(path) + "\""; }
+
+// On Windows a path cannot hold a double quote, so only the backslashes that end the path can
+// change its meaning: they precede the closing quote and would escape it.
+std::string quoteForWindows(std::string_view path) {
+  const std::size_t lastOther = path.find_last_not_of('\\');
+  const std::size_t trailing = lastOther == std::string_view::npos ? path.size() : path.size() - lastOther - 1;
+  return doubleQuoted(std::string(path) + std::string(trailing, '\\'));
+}
+
+std::string quoteForPosix(std::string_view path) {
+  if (path.find_first_of("\"$`\\!") == std::string_view::npos) return doubleQuoted(path);
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+std::string quoteTargetPath(std::string_view path, ShellStyle style) {
+  return style == ShellStyle::Windows ? quoteForWindows(path) : quoteForPosix(path);
+}
+
+std::string deploymentCommand(std::string_view program, std::string_view edition, std::string_view targetPath,
+                              ShellStyle style) {
+  return std::string(program) + " -edition " + std::string(edition) + " -target " + quoteTargetPath(targetPath, style);
+}
+
+std::string colouredDeploymentCommand(std::string_view program, std::string_view edition,
+                                      std::string_view targetPath, ShellStyle style) {
+  return std::string(program) + " [yellow]-edition [white]" + std::string(edition) + " [yellow]-target [white]" +
+         quoteTargetPath(targetPath, style);
+}
+
+}  // namespace kvn

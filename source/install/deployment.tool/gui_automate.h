@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kvn {
+
+// The lead text of the Automate pop-up.
+inline constexpr std::string_view automateText =
+    "\n[white]The following deployment command has been copied to your clipboard:\n\n\n";
+
+// Which shell the generated command is meant to be pasted into.
+enum class ShellStyle { Windows, Posix };
+ShellStyle nativeShellStyle();
+
+// The program's bare file name: the last element of the first command-line argument, without any
+// folder or (Windows) drive.
+std::string programName(std::string_view invokedAs, ShellStyle style = nativeShellStyle());
+
+// The target path as one shell word. It stays in double quotes as typed, except where that would
+// not hand the program exactly this path: on Windows the C runtime reads backslashes right before
+// the closing quote as escaping it, so trailing backslashes are doubled; in a POSIX shell `"`, `$`,
+// backquote, `\` and `!` act inside double quotes, so such a path is single-quoted instead.
+std::string quoteTargetPath(std::string_view path, ShellStyle style = nativeShellStyle());
+
+// The unattended command that repeats the deployment set up in the interface (the clipboard text).
+std::string deploymentCommand(std::string_view program, std::string_view edition, std::string_view targetPath,
+                              ShellStyle style = nativeShellStyle());
+
+// The same command with colour tags, as the Automate pop-up shows it.
+std::string colouredDeploymentCommand(std::string_view program, std::string_view edition,
+                                      std::string_view targetPath, ShellStyle style = nativeShellStyle());
+
+}  // namespace kvn
