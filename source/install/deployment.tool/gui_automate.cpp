@@ -6,14 +6,6 @@
 
 namespace kvn {
 
-ShellStyle nativeShellStyle() {
-#if defined(_WIN32)
-  return ShellStyle::Windows;
-#else
-  return ShellStyle::Posix;
-#endif
-}
-
 std::string programName(std::string_view invokedAs, ShellStyle style) {
   const std::string_view separators = style == ShellStyle::Windows ? "\\/:" : "/";
   const std::size_t cut = invokedAs.find_last_of(separators);
@@ -54,6 +46,15 @@ std::string colouredDeploymentCommand(std::string_view program, std::string_view
                                       std::string_view targetPath, ShellStyle style) {
   return std::string(program) + " [yellow]-edition [white]" + std::string(edition) + " [yellow]-target [white]" +
          quoteTargetPath(targetPath, style);
+}
+
+void GUI::automatePopup() {
+  const std::string program = programName(programArgument());
+  // A clipboard that cannot be written is not looked at: the pop-up shows the command all the same.
+  (void)writeClipboard(deploymentCommand(program, deployer.edition, deployer.targetPath));
+  textPopup("Automate",
+            std::string(automateText) + colouredDeploymentCommand(program, deployer.edition, deployer.targetPath),
+            tui::Wrap::AtWord);
 }
 
 }  // namespace kvn

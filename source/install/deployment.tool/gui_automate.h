@@ -3,15 +3,18 @@
 #include <string>
 #include <string_view>
 
+#include "platform/path.h"
+
 namespace kvn {
 
 // The lead text of the Automate pop-up.
 inline constexpr std::string_view automateText =
     "\n[white]The following deployment command has been copied to your clipboard:\n\n\n";
 
-// Which shell the generated command is meant to be pasted into.
-enum class ShellStyle { Windows, Posix };
-ShellStyle nativeShellStyle();
+// The shell the generated command is meant for follows the path style: the C runtime's argument
+// rules for Windows, the POSIX shell for POSIX.
+using ShellStyle = platform::PathStyle;
+inline ShellStyle nativeShellStyle() { return platform::nativePathStyle(); }
 
 // The program's bare file name: the last element of the first command-line argument, without any
 // folder or (Windows) drive.
