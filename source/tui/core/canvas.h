@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <memory>
@@ -40,9 +41,12 @@ class Canvas {
   void drawOnTop(std::function<void(Canvas&)> draw);
   std::vector<std::function<void(Canvas&)>> takeOverlays();
 
+  // The cell of the buffer at (x, y), inside the clip or not; null outside the buffer.
   const Cell* cellAt(int x, int y) const;
 
  private:
+  void breakWideCharacterAt(int x, int y);
+
   CellBuffer* buffer_;
   Rect clip_;
   std::shared_ptr<std::vector<std::function<void(Canvas&)>>> overlays_;

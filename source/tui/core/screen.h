@@ -13,9 +13,22 @@ namespace tui {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// How a wait for input ended. GCC 12 takes the scoped enumerator `Event` for a shadow of the type
+// tui::Event, which it is not (it is only reachable as WaitKind::Event); the warning is silenced
+// for this one line.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+#endif
+enum class WaitKind { Event, Timeout, Failure };
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 // What a wait for input ended with.
 struct WaitResult {
-  enum class Kind { Event, Timeout, Failure } kind = Kind::Timeout;
+  using Kind = WaitKind;
+  Kind kind = Kind::Timeout;
   Event event;
   platform::Error error;  // for Failure: the terminal's error
 };

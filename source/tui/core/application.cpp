@@ -1,0 +1,130 @@
+#include "application.h"
+
+#include <type_traits>
+#include <utility>
+
+#include "canvas.h"
+
+namespace tui {
+
+Application::Application(Screen& screen) : screen_(screen) {}
+
+void Application::setRoot(Widget* root) {
+  root_ = root;
+  if (root_) setFocus(root_);
+}
+
+void Application::setFocus(Widget* widget) {
+  if (focused_) {
+    Widget* old = focused_;
+    focused_ = nullptr;
+    old->onFocusChanged(false);
+  }
+  if (!widget) return;
+  // The widget either takes the focus itself (calls the setter with itself) or names another
+  // widget, which is asked in turn; a container thus hands the focus down to a leaf.
+  widget->focus([this, widget](Widget* target) {
+    if (target == widget) {
+      if (focused_ && focused_ != widget) focused_->onFocusChanged(false);
+      focused_ = widget;
+      widget->onFocusChanged(true);
+    } else {
+      setFocus(target);
+    }
+  });
+}
+
+void Application::enableMouse(bool on) {
+  mouse_ = on;
+  screen_.setMouseReporting(on);
+}
+
+void Application::stop() { stopped_ = true; }
+
+platform::Error Application::run() {
+  if (platform::Error opened = screen_.open(); opened.failed()) return opened;
+  stopped_ = false;
+  failure_ = platform::Error::success();
+  renderer_.invalidate();
+  screen_.setMouseReporting(mouse_);
+  draw();
+  while (!stopped_ && failure_.ok()) runOnce();
+  screen_.close();
+  return failure_;
+}
+
+bool Application::runOnce(std::optional<std::chrono::milliseconds> wait) {
+  std::optional<SteadyClock::time_point> deadline;
+  if (wait) deadline = SteadyClock::now() + *wait;
+  WaitResult result = screen_.waitEvent(deadline);
+  switch (result.kind) {
+    case WaitResult::Kind::Timeout:
+      return false;
+    case WaitResult::Kind::Failure:
+      failure_ = result.error;
+      stopped_ = true;
+      return false;
+    case WaitResult::Kind::Event:
+      break;
+  }
+  handleEvent(result.event);
+  if (!stopped_) draw();
+  return true;
+}
+
+void Application::runUntilIdle() {
+  while (!stopped_ && runOnce(std::chrono::milliseconds(0))) {
+  }
+}
+
+void Application::handleEvent(const Event& event) {
+  const FocusSetter setter = [this](Widget* widget) { setFocus(widget); };
+  std::visit(
+      [&](const auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, KeyEvent>) {
+          // Ctrl+C ends the program wherever the focus is; no capture may keep it.
+          if (e.isCtrl('c')) {
+            stop();
+            return;
+          }
+          if (root_) root_->deliverKey(e, setter);
+        } else if constexpr (std::is_same_v<T, MouseEvent>) {
+          if (root_) root_->deliverMouse(e, setter);
+        } else if constexpr (std::is_same_v<T, PasteEvent>) {
+          if (root_) root_->deliverPaste(e.text, setter);
+        } else if constexpr (std::is_same_v<T, ResizeEvent>) {
+          // The next draw picks up the new size; the renderer repaints everything once.
+        }
+      },
+      event);
+  // Deferred work may defer more work; run until none is left.
+  while (!deferred_.empty()) {
+    std::vector<std::function<void()>> work;
+    work.swap(deferred_);
+    for (auto& job : work) job();
+  }
+}
+
+void Application::draw() {
+  CellBuffer& frame = renderer_.beginFrame(screen_);
+  const Rect whole{0, 0, frame.width(), frame.height()};
+  Canvas canvas(frame, whole);
+  if (root_) {
+    root_->setRect(whole);
+    root_->draw(canvas);
+  }
+  // Overlays lie above the whole tree; one may ask for another, which then lies above it.
+  for (auto overlays = canvas.takeOverlays(); !overlays.empty(); overlays = canvas.takeOverlays()) {
+    for (auto& overlay : overlays) {
+      Canvas top(frame, whole);
+      overlay(top);
+      for (auto& nested : top.takeOverlays()) canvas.drawOnTop(std::move(nested));
+    }
+  }
+  renderer_.present(screen_);
+}
+
+void Application::defer(std::function<void()> work) { deferred_.push_back(std::move(work)); }
+
+}  // namespace tui

@@ -1,0 +1,136 @@
+#include "text_width.h"
+
+#include <algorithm>
+
+namespace tui {
+namespace detail {
+
+struct CodePointRange {
+  char32_t first;
+  char32_t last;
+};
+
+#include "text_width_tables.inc"
+
+template <std::size_t N>
+bool inTable(const CodePointRange (&table)[N], char32_t cp) {
+  const auto* end = table + N;
+  const auto* it = std::upper_bound(table, end, cp, [](char32_t value, const CodePointRange& range) {
+    return value < range.first;
+  });
+  return it != table && cp <= (it - 1)->last;
+}
+
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kZeroWidthJoiner = 0x200D;
+
+// Control characters never reach the terminal as they are: one in a file name or a log line
+// would otherwise be an escape sequence acting on the screen.
+bool isControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0); }
+
+}  // namespace detail
+
+int codePointWidth(char32_t cp) {
+  if (cp < 0x300) return 1;  // the common case: ASCII and Latin-1, no table lookup
+  if (detail::inTable(detail::kZeroWidth, cp)) return 0;
+  if (detail::inTable(detail::kWide, cp)) return 2;
+  return 1;
+}
+
+char32_t decodeUtf8(std::string_view utf8, std::size_t& pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
+  const unsigned char lead = byte(pos);
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
+  }
+  int length = 0;
+  char32_t cp = 0;
+  char32_t minimum = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, cp = lead & 0x1F, minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, cp = lead & 0x0F, minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, cp = lead & 0x07, minimum = 0x10000;
+  } else {
+    ++pos;
+    return detail::kReplacement;
+  }
+  if (pos + length > utf8.size()) {
+    ++pos;
+    return detail::kReplacement;
+  }
+  for (int i = 1; i < length; ++i) {
+    const unsigned char next = byte(pos + i);
+    if ((next & 0xC0) != 0x80) {
+      ++pos;
+      return detail::kReplacement;
+    }
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  // Overlong forms, surrogates and values past the last code point are not characters.
+  if (cp < minimum || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+    ++pos;
+    return detail::kReplacement;
+  }
+  pos += length;
+  return cp;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = detail::kReplacement;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::vector<Grapheme> splitGraphemes(std::string_view utf8) {
+  std::vector<Grapheme> clusters;
+  bool joinNext = false;  // the previous code point was a zero-width joiner
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    char32_t cp = decodeUtf8(utf8, pos);
+    if (detail::isControl(cp)) cp = detail::kReplacement;
+    const int width = codePointWidth(cp);
+    if (!clusters.empty() && (width == 0 || joinNext)) {
+      // A mark joins the cell before it; after a joiner the next character is part of the same
+      // glyph (emoji sequences), and the cluster takes the wider of the two.
+      Grapheme& last = clusters.back();
+      appendUtf8(last.text, cp);
+      last.width = std::max(last.width, width);
+      joinNext = cp == detail::kZeroWidthJoiner;
+      continue;
+    }
+    Grapheme cluster;
+    if (width == 0) {
+      // A mark with nothing before it sits on a blank of its own rather than on a stranger's cell.
+      cluster.text = " ";
+    }
+    appendUtf8(cluster.text, cp);
+    cluster.width = std::max(width, 1);
+    joinNext = cp == detail::kZeroWidthJoiner;
+    clusters.push_back(std::move(cluster));
+  }
+  return clusters;
+}
+
+int textWidth(std::string_view utf8) {
+  int width = 0;
+  for (const Grapheme& cluster : splitGraphemes(utf8)) width += cluster.width;
+  return width;
+}
+
+}  // namespace tui

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tui/core/screen.h"
+
+namespace tui {
+
+// An in-memory terminal of any size: events are injected, what the application drew is read back
+// as cells, row texts and styles. Used by the tests of every layer and by anything that needs to
+// run the interface without a terminal. Behaves like a terminal where it matters: writes become
+// visible at flush(), a wide character covers two cells, and a right half written on its own
+// shows nothing.
+class SimulationScreen final : public Screen {
+ public:
+  struct Write {
+    Point at;
+    std::vector<Cell> cells;
+  };
+
+  explicit SimulationScreen(int width = 80, int height = 25);
+
+  // --- Screen ---------------------------------------------------------------------------------
+  platform::Error open() override;
+  void close() override;
+  Size size() const override { return shown_.size(); }
+  void writeCells(int x, int y, std::span<const Cell> cells) override;
+  void setCursor(std::optional<Point> position) override { pendingCursor_ = position; }
+  void flush() override;
+  void clearAll() override;
+  void setMouseReporting(bool on) override { mouseReporting_ = on; }
+  // Hands out the next injected event; with none queued it returns a timeout at once (nothing
+  // else can ever arrive, so waiting would only hang a test).
+  WaitResult waitEvent(std::optional<SteadyClock::time_point> deadline) override;
+
+  // --- input ------------------------------------------------------------------------------------
+  void injectEvent(Event event) { events_.push_back(std::move(event)); }
+  void injectKey(Key key) { injectEvent(KeyEvent::of(key)); }
+  void injectKey(const KeyEvent& key) { injectEvent(key); }
+  // Each character of the UTF-8 text as one typed key.
+  void injectText(std::string_view utf8);
+  void injectMouse(const MouseEvent& mouse) { injectEvent(mouse); }
+  void injectClick(int x, int y);  // a left press followed by its release
+  void injectPaste(std::string text) { injectEvent(PasteEvent{std::move(text)}); }
+  // Changes the size at once (the next frame sees it) and queues the resize event.
+  void resize(int width, int height);
+  // The next open() fails with this error; the next waitEvent() reports this failure.
+  void failOpen(platform::Error error) { openFailure_ = std::move(error); }
+  void failNextWait(platform::Error error) { waitFailure_ = std::move(error); }
+  std::size_t pendingEvents() const { return events_.size(); }
+
+  // --- what the terminal shows ------------------------------------------------------------------
+  const Cell& cellAt(int x, int y) const { return shown_.at(x, y); }
+  Style styleAt(int x, int y) const { return shown_.at(x, y).style; }
+  // The text of one row, a wide character once; trailing blanks kept.
+  std::string rowText(int y) const;
+  // All rows, each followed by a line break.
+  std::string text() const;
+  std::optional<Point> cursor() const { return cursor_; }
+  bool mouseReporting() const { return mouseReporting_; }
+  bool isOpen() const { return open_; }
+
+  // --- what was sent ------------------------------------------------------------------------------
+  const std::vector<Write>& writes() const { return writes_; }
+  int flushCount() const { return flushes_; }
+  int clearCount() const { return clears_; }
+  // Cells written since the last clearLog(), continuation halves not counted.
+  int cellsWritten() const;
+  void clearLog();
+
+ private:
+  void putCell(CellBuffer& buffer, int x, int y, const Cell& cell);
+
+  CellBuffer shown_;
+  CellBuffer pending_;
+  std::optional<Point> cursor_;
+  std::optional<Point> pendingCursor_;
+  bool mouseReporting_ = false;
+  bool open_ = false;
+  std::deque<Event> events_;
+  std::optional<platform::Error> openFailure_;
+  std::optional<platform::Error> waitFailure_;
+  std::vector<Write> writes_;
+  int flushes_ = 0;
+  int clears_ = 0;
+};
+
+}  // namespace tui
