@@ -1,0 +1,82 @@
+#include "util_command.h"
+
+#include <memory>
+
+#include "driver_constants.h"
+#include "platform/console.h"
+#include "platform/option_parser.h"
+#include "util_debugger.h"
+
+namespace kvn {
+
+namespace {
+
+constexpr const char* corruptedText = "DEPLOYMENT TOOL HAS BEEN CORRUPTED. PLEASE RUN INSTALLER AGAIN!";
+constexpr const char* promptText = "PRESS ENTER TO CONTINUE";
+constexpr const char* noTerminalText =
+    "the interface cannot run: standard input and standard output must be a terminal";
+
+}  // namespace
+
+int startUp(const std::vector<std::string>& arguments, const InterfaceRoad& interfaceRoad) {
+  Deployer deployer = NewDeployer();
+  // Serves the unattended road only; dropped before the interface, which keeps a record of its own.
+  auto command = std::make_unique<Command>(Command{deployer});
+  bool traceWanted = false;
+
+  platform::OptionParser parser;
+  parser.addSwitch("D", "use for debugging", [&](bool on) { traceWanted = on; });
+  parser.addValue("edition", "classic or unicode",
+                  [&](const std::string& value) { return command->deployer.setEdition(value); });
+  parser.addValue("target", "valid target path",
+                  [&](const std::string& value) { return command->deployer.setTargetPath(value); });
+
+  // Set before the options are read, so the edition rule weighs "classic" against this build.
+  deployer.setPlatform(std::string(driver::platform));
+  deployer.setVersion(std::string(driver::version));
+
+  const std::string programPath = arguments.empty() ? std::string() : arguments.front();
+  const std::vector<std::string> options(arguments.empty() ? arguments.end() : arguments.begin() + 1,
+                                         arguments.end());
+  const platform::OptionParser::Result parsed = parser.parse(options);
+  if (parsed.outcome == platform::OptionParser::Outcome::UsageRequested) {
+    platform::writeStandardError(parser.usage(programPath));
+    return exitNormal;
+  }
+  if (parsed.outcome == platform::OptionParser::Outcome::Refused) {
+    platform::writeStandardError(parsed.message + "\n" + parser.usage(programPath));
+    return exitCommandRefused;
+  }
+
+  if (traceWanted) debug().activate();
+  debug().log("Driver: " + std::string(driver::code));
+  debug().log("Platform: " + std::string(driver::platform));
+
+  if (checkPayload().failed()) {
+    platform::writeStandardOutput(std::string(corruptedText) + "\n");
+    platform::readConsoleLine();
+    return exitPayloadCorrupt;
+  }
+
+  const Readiness readiness = deployer.isReady();
+  platform::writeStandardOutput(readiness.message + "\n");
+  if (readiness.ready) {
+    // A failed copy is never passed off as success: it is named on standard error.
+    if (const platform::Error deployed = deployer.run(); deployed.failed()) {
+      platform::writeStandardError("deployment failed: " + deployed.message() + "\n");
+      return exitDeploymentFailed;
+    }
+    return exitNormal;
+  }
+
+  command.reset();
+  platform::writeStandardOutput(promptText);
+  platform::readConsoleLine();
+  if (!platform::standardInputIsTerminal() || !platform::standardOutputIsTerminal()) {
+    platform::writeStandardError(std::string(noTerminalText) + "\n");
+    return exitNoInterface;
+  }
+  return interfaceRoad();
+}
+
+}  // namespace kvn

@@ -1,0 +1,38 @@
+#include "util_debugger.h"
+
+#include "platform/text_case.h"
+#include "platform/text_file.h"
+#include "util_logger.h"
+
+namespace kvn {
+
+namespace {
+
+// A trace that cannot be written is dropped: it must never disturb the run it describes.
+void appendToTrace(const std::string& entry) { (void)platform::appendToFile(debugTraceName, entry); }
+
+}  // namespace
+
+platform::Error Debugger::activate() {
+  active = true;
+  return platform::Error::success();
+}
+
+void Debugger::log(const std::string& message) const {
+  if (!active) return;
+  appendToTrace(currentTimeStamp() + "| " + message + "\n");
+}
+
+void Debugger::err(const std::string& message) const {
+  if (!active) return;
+  appendToTrace(currentTimeStamp() + "| ERROR: " + platform::toUpperCase(message) + "\n");
+}
+
+Debugger NewDebugger() { return Debugger{}; }
+
+Debugger& debug() {
+  static Debugger processDebugger = NewDebugger();
+  return processDebugger;
+}
+
+}  // namespace kvn

@@ -1,0 +1,110 @@
+#include "util_deployer.h"
+
+#include "driver_constants.h"
+#include "platform/file_status.h"
+#include "platform/path.h"
+#include "platform/pattern.h"
+#include "platform/tree_copier.h"
+#include "util_logger.h"
+
+namespace kvn {
+
+namespace {
+
+struct ExecutablePaths {
+  std::string executable;
+  std::string folder = ".";
+};
+
+ExecutablePaths& executablePaths() {
+  static ExecutablePaths paths;
+  return paths;
+}
+
+// The target and readiness rules share one notion of "missing"; an empty path is missing too.
+bool pathIsMissing(const std::string& path) {
+  return platform::queryStatus(path, platform::FollowLinks::Yes).missing;
+}
+
+}  // namespace
+
+const std::string& EX() { return executablePaths().executable; }
+const std::string& EXPATH() { return executablePaths().folder; }
+
+void setExecutablePath(const std::string& executable) {
+  executablePaths().executable = executable;
+  executablePaths().folder = executable.empty() ? std::string(".") : platform::parentFolder(executable);
+}
+
+platform::Error Deployer::setVersion(const std::string& value) {
+  version = value;
+  return platform::Error::success();
+}
+
+platform::Error Deployer::setPlatform(const std::string& value) {
+  platform = value;
+  return platform::Error::success();
+}
+
+platform::Error Deployer::setEdition(const std::string& value) {
+  if (value == "classic") {
+    if (platform == "x64") {
+      edition.clear();
+      return platform::Error::failure("classic edition only available from x86 deployment tool");
+    }
+    edition = value;
+    return platform::Error::success();
+  }
+  if (value == "unicode") {
+    edition = value;
+    return platform::Error::success();
+  }
+  return platform::Error::failure("edition must be classic or unicode");
+}
+
+platform::Error Deployer::setTargetPath(const std::string& value) {
+  if (pathIsMissing(value)) return platform::Error::failure("target path does not exist");
+  targetPath = value;
+  return platform::Error::success();
+}
+
+Readiness Deployer::isReady() const {
+  if (version.empty()) return {false, "Version was not set"};
+  if (edition != "classic" && edition != "unicode") return {false, "Edition was not set"};
+  if (platform != "x86" && platform != "x64") return {false, "Platform was not set"};
+  if (pathIsMissing(targetPath)) return {false, "Target path was not set"};
+  return {true, "Deployment Ready"};
+}
+
+std::string Deployer::String() const {
+  return "\nPlatform: " + platform + "\nVersion: " + version + "\nEdition: " + edition +
+         "\nTarget Path: " + targetPath + "\n";
+}
+
+platform::Error Deployer::run() const {
+  const Deployer record = *this;  // later changes to the owner's record do not reach this run
+  const std::string source = platform::joinPath(EXPATH(), "files/" + record.platform + "/" + record.edition + "/");
+  const std::string destination = platform::joinPath(record.targetPath, "/");
+  if (platform::Error copied = platform::copyTree(source, destination); copied.failed()) return copied;
+  log("NEW DEPLOY -- Version: " + record.version + " | Edition: " + record.edition +
+      " | Platform: " + record.platform + " | Target Path: " + record.targetPath);
+  return platform::Error::success();
+}
+
+Deployer NewDeployer() { return Deployer{}; }
+
+platform::Error setDriverPath(const std::string& driverPath) {
+  const platform::GlobResult found = platform::globPath(driverPath);
+  if (found.error.failed()) return found.error;
+  if (found.matches.empty()) return platform::Error::failure("driver path does not exist");
+  return platform::Error::success();
+}
+
+std::string driverLibraryPath() {
+  return platform::joinPath(EXPATH(), "files/" + std::string(driver::platform) + "/unicode/kvn_" +
+                                          std::string(driver::code) + ".dll");
+}
+
+platform::Error checkPayload() { return setDriverPath(driverLibraryPath()); }
+
+}  // namespace kvn

@@ -1,0 +1,59 @@
+#include "util_logger.h"
+
+#include "platform/console.h"
+#include "platform/path.h"
+#include "platform/text_file.h"
+#include "util_deployer.h"
+
+namespace kvn {
+
+namespace {
+
+platform::Clock& logClock() {
+  static platform::Clock clock;
+  return clock;
+}
+
+LogWarningSink& logWarningSink() {
+  static LogWarningSink sink;
+  return sink;
+}
+
+void warn(const std::string& line) {
+  if (logWarningSink()) {
+    logWarningSink()(line);
+  } else {
+    platform::writeStandardError(line + "\n");
+  }
+}
+
+}  // namespace
+
+std::string deploymentLogPath() { return platform::joinPath(EXPATH(), deploymentLogName); }
+
+std::string formatLogEntry(const std::string& timeStamp, const std::string& message) {
+  return timeStamp + "\n " + message + "\n";
+}
+
+void setLogClock(platform::Clock clock) { logClock() = std::move(clock); }
+
+std::string currentTimeStamp() {
+  return platform::formatTimeStamp(logClock() ? logClock()() : platform::localTimeNow());
+}
+
+void setLogWarningSink(LogWarningSink sink) { logWarningSink() = std::move(sink); }
+
+void log(const std::string& message) {
+  const std::string path = deploymentLogPath();
+  const platform::Error written = platform::appendToFile(path, formatLogEntry(currentTimeStamp(), message));
+  if (written.failed()) {
+    warn("warning: the deployment log " + path + " was not written: " + written.message());
+  }
+}
+
+LogText readLog() {
+  const platform::ReadResult read = platform::readWholeFile(deploymentLogPath());
+  return {read.content, read.error};
+}
+
+}  // namespace kvn

@@ -1,0 +1,43 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/file_status.h"
+#include "platform/system_error_posix.h"
+
+namespace platform {
+
+namespace {
+
+FileKind kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return FileKind::Folder;
+  if (S_ISREG(mode)) return FileKind::Regular;
+  if (S_ISLNK(mode)) return FileKind::Symlink;
+  if (S_ISFIFO(mode)) return FileKind::NamedPipe;
+  return FileKind::Other;
+}
+
+}  // namespace
+
+StatusResult queryStatus(const std::string& path, FollowLinks follow) {
+  StatusResult result;
+  const char* operation = follow == FollowLinks::Yes ? "stat" : "lstat";
+  if (path.empty()) {
+    result.missing = true;
+    result.error = posix::systemError(operation, path, ENOENT);
+    return result;
+  }
+  struct stat info {};
+  const int status = follow == FollowLinks::Yes ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+  if (status != 0) {
+    const int error = errno;
+    result.missing = posix::isMissingError(error);
+    result.error = posix::systemError(operation, path, error);
+    return result;
+  }
+  result.status.kind = kindOf(info.st_mode);
+  result.status.permissions = static_cast<unsigned>(info.st_mode) & 0777u;
+  return result;
+}
+
+}  // namespace platform

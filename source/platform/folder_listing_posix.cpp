@@ -1,0 +1,72 @@
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "platform/folder_listing.h"
+#include "platform/system_error_posix.h"
+
+namespace platform {
+
+namespace {
+
+struct FolderCloser {
+  void operator()(DIR* folder) const { ::closedir(folder); }
+};
+using FolderHandle = std::unique_ptr<DIR, FolderCloser>;
+
+FileKind kindOf(const std::string& folder, const dirent& entry) {
+  switch (entry.d_type) {
+    case DT_DIR: return FileKind::Folder;
+    case DT_REG: return FileKind::Regular;
+    case DT_LNK: return FileKind::Symlink;
+    case DT_FIFO: return FileKind::NamedPipe;
+    case DT_UNKNOWN: break;  // some file systems do not say: ask
+    default: return FileKind::Other;
+  }
+  struct stat info {};
+  const std::string path = folder + "/" + entry.d_name;
+  if (::lstat(path.c_str(), &info) != 0) return FileKind::Other;
+  if (S_ISDIR(info.st_mode)) return FileKind::Folder;
+  if (S_ISREG(info.st_mode)) return FileKind::Regular;
+  if (S_ISLNK(info.st_mode)) return FileKind::Symlink;
+  if (S_ISFIFO(info.st_mode)) return FileKind::NamedPipe;
+  return FileKind::Other;
+}
+
+}  // namespace
+
+ListResult listFolder(const std::string& path) {
+  ListResult result;
+  FolderHandle folder(::opendir(path.c_str()));
+  if (!folder) {
+    result.error = posix::systemError("open", path, errno);
+    return result;
+  }
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(folder.get());
+    if (entry == nullptr) {
+      if (errno != 0) {
+        result.error = posix::systemError("readdir", path, errno);
+        result.entries.clear();
+        return result;
+      }
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    result.entries.push_back({std::string(name), kindOf(path, *entry)});
+  }
+  std::sort(result.entries.begin(), result.entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return result;
+}
+
+bool canOpenFolder(const std::string& path) { return FolderHandle(::opendir(path.c_str())) != nullptr; }
+
+std::vector<RootEntry> probeRoots() { return {RootEntry{"/", "/"}}; }
+
+}  // namespace platform

@@ -1,0 +1,289 @@
+#include "platform/pattern.h"
+
+#include "platform/file_status.h"
+#include "platform/folder_listing.h"
+
+namespace platform {
+
+namespace {
+
+Error patternError() { return Error::failure(std::string(patternErrorText)); }
+
+char separatorOf(PathStyle style) { return pathSeparator(style); }
+
+bool escapes(PathStyle style) { return style == PathStyle::Posix; }
+
+// Decodes one UTF-8 character; an invalid byte decodes as itself with `valid` false.
+char32_t decode(std::string_view text, std::size_t& length, bool& valid) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  valid = true;
+  const unsigned char lead = byte(0);
+  std::size_t count = 0;
+  char32_t value = 0;
+  if (lead < 0x80) {
+    length = 1;
+    return lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    count = 2;
+    value = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    count = 3;
+    value = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    count = 4;
+    value = lead & 0x07;
+  }
+  if (count == 0 || text.size() < count) {
+    valid = false;
+    length = 1;
+    return lead;
+  }
+  for (std::size_t i = 1; i < count; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) {
+      valid = false;
+      length = 1;
+      return lead;
+    }
+    value = (value << 6) | (byte(i) & 0x3F);
+  }
+  length = count;
+  return value;
+}
+
+struct Chunk {
+  bool star = false;
+  std::string_view text;
+};
+
+// Splits off the leading stars and the text up to the next star outside a class.
+Chunk scanChunk(std::string_view& pattern, PathStyle style) {
+  Chunk chunk;
+  while (!pattern.empty() && pattern.front() == '*') {
+    pattern.remove_prefix(1);
+    chunk.star = true;
+  }
+  bool inClass = false;
+  std::size_t i = 0;
+  for (; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '\\' && escapes(style)) {
+      if (i + 1 < pattern.size()) ++i;  // a dangling escape is reported by matchChunk
+    } else if (c == '[') {
+      inClass = true;
+    } else if (c == ']') {
+      inClass = false;
+    } else if (c == '*' && !inClass) {
+      break;
+    }
+  }
+  chunk.text = pattern.substr(0, i);
+  pattern.remove_prefix(i);
+  return chunk;
+}
+
+// One character of a class, with its escape; fails on a malformed class.
+bool classCharacter(std::string_view& chunk, char32_t& out, PathStyle style) {
+  if (chunk.empty() || chunk.front() == '-' || chunk.front() == ']') return false;
+  if (chunk.front() == '\\' && escapes(style)) {
+    chunk.remove_prefix(1);
+    if (chunk.empty()) return false;
+  }
+  std::size_t length = 0;
+  bool valid = true;
+  out = decode(chunk, length, valid);
+  if (!valid) return false;
+  chunk.remove_prefix(length);
+  return !chunk.empty();  // the class must still be closed
+}
+
+struct ChunkMatch {
+  bool ok = false;
+  std::string_view rest;
+  bool malformed = false;
+};
+
+// Matches a chunk (no stars) at the start of `name`. After a mismatch the rest of the chunk is
+// still read, so a malformed chunk is reported whatever the name.
+ChunkMatch matchChunk(std::string_view chunk, std::string_view name, PathStyle style) {
+  const char separator = separatorOf(style);
+  bool failed = false;
+  while (!chunk.empty()) {
+    if (!failed && name.empty()) failed = true;
+    const char c = chunk.front();
+    if (c == '[') {
+      char32_t character = 0;
+      if (!failed) {
+        std::size_t length = 0;
+        bool valid = true;
+        character = decode(name, length, valid);
+        name.remove_prefix(length);
+      }
+      chunk.remove_prefix(1);
+      bool negated = false;
+      if (!chunk.empty() && chunk.front() == '^') {
+        negated = true;
+        chunk.remove_prefix(1);
+      }
+      bool inClass = false;
+      int ranges = 0;
+      while (true) {
+        if (!chunk.empty() && chunk.front() == ']' && ranges > 0) {
+          chunk.remove_prefix(1);
+          break;
+        }
+        char32_t low = 0;
+        if (!classCharacter(chunk, low, style)) return {false, {}, true};
+        char32_t high = low;
+        if (chunk.front() == '-') {
+          chunk.remove_prefix(1);
+          if (!classCharacter(chunk, high, style)) return {false, {}, true};
+        }
+        if (low <= character && character <= high) inClass = true;
+        ++ranges;
+      }
+      if (inClass == negated) failed = true;
+    } else if (c == '?') {
+      if (!failed) {
+        if (name.front() == separator) failed = true;
+        std::size_t length = 0;
+        bool valid = true;
+        decode(name, length, valid);
+        name.remove_prefix(length);
+      }
+      chunk.remove_prefix(1);
+    } else {
+      if (c == '\\' && escapes(style)) {
+        chunk.remove_prefix(1);
+        if (chunk.empty()) return {false, {}, true};
+      }
+      if (!failed) {
+        if (chunk.front() != name.front()) failed = true;
+        name.remove_prefix(1);
+      }
+      chunk.remove_prefix(1);
+    }
+  }
+  if (failed) return {};
+  return {true, name, false};
+}
+
+// All characters that make a path a pattern in this style.
+std::string_view metaCharacters(PathStyle style) { return escapes(style) ? "*?[\\" : "*?["; }
+
+// The folder part (with its trailing separator) and the last element.
+std::pair<std::string, std::string> splitLast(std::string_view path, PathStyle style) {
+  std::size_t volume = 0;
+  if (style == PathStyle::Windows && path.size() >= 2 && path[1] == ':') volume = 2;
+  std::size_t end = path.size();
+  const auto isSeparator = [&](char c) { return c == '/' || (style == PathStyle::Windows && c == '\\'); };
+  while (end > volume && !isSeparator(path[end - 1])) --end;
+  return {std::string(path.substr(0, end)), std::string(path.substr(end))};
+}
+
+// The folder part of a split pattern without its trailing separator; the root and a drive root stay.
+std::string trimFolder(const std::string& folder, PathStyle style) {
+  if (folder.empty()) return ".";
+  const bool windows = style == PathStyle::Windows;
+  if (folder.size() == 1 && (folder[0] == '/' || (windows && folder[0] == '\\'))) return folder;
+  if (windows && folder.size() == 2 && folder[1] == ':') return folder + ".";
+  if (windows && folder.size() == 3 && folder[1] == ':') return folder;
+  return folder.substr(0, folder.size() - 1);
+}
+
+// Appends the names in `folder` that match `pattern`, in ascending order.
+Error globFolder(const std::string& folder, std::string_view pattern, PathStyle style,
+                 std::vector<std::string>& matches) {
+  const StatusResult status = queryStatus(folder, FollowLinks::Yes);
+  if (status.error.failed() || status.status.kind != FileKind::Folder) return Error::success();
+  const ListResult listing = listFolder(folder);
+  if (listing.error.failed()) return Error::success();  // unreadable folders match nothing
+  for (const FolderEntry& entry : listing.entries) {
+    const MatchResult match = matchName(pattern, entry.name, style);
+    if (match.error.failed()) return match.error;
+    if (match.matched) matches.push_back(joinPath(folder, entry.name, style));
+  }
+  return Error::success();
+}
+
+}  // namespace
+
+MatchResult matchName(std::string_view pattern, std::string_view name, PathStyle style) {
+  const char separator = separatorOf(style);
+  while (!pattern.empty()) {
+    const Chunk chunk = scanChunk(pattern, style);
+    if (chunk.star && chunk.text.empty()) {
+      // A trailing star matches the rest unless it crosses a separator.
+      return {name.find(separator) == std::string_view::npos, Error::success()};
+    }
+    ChunkMatch here = matchChunk(chunk.text, name, style);
+    if (here.ok && (here.rest.empty() || !pattern.empty())) {
+      name = here.rest;
+      continue;
+    }
+    if (here.malformed) return {false, patternError()};
+    bool advanced = false;
+    if (chunk.star) {
+      // Let the star take one more character at a time, never a separator.
+      for (std::size_t i = 0; i < name.size() && name[i] != separator; ++i) {
+        const ChunkMatch later = matchChunk(chunk.text, name.substr(i + 1), style);
+        if (later.ok) {
+          if (pattern.empty() && !later.rest.empty()) continue;
+          name = later.rest;
+          advanced = true;
+          break;
+        }
+        if (later.malformed) return {false, patternError()};
+      }
+    }
+    if (advanced) continue;
+    // No match: the rest of the pattern must still be well formed.
+    while (!pattern.empty()) {
+      const Chunk rest = scanChunk(pattern, style);
+      if (matchChunk(rest.text, "", style).malformed) return {false, patternError()};
+    }
+    return {false, Error::success()};
+  }
+  return {name.empty(), Error::success()};
+}
+
+bool hasWildcard(std::string_view path, PathStyle style) {
+  return path.find_first_of(metaCharacters(style)) != std::string_view::npos;
+}
+
+GlobResult globPath(std::string_view pattern, PathStyle style) {
+  GlobResult result;
+  const MatchResult check = matchName(pattern, "", style);
+  if (check.error.failed()) {
+    result.error = check.error;
+    return result;
+  }
+  if (!hasWildcard(pattern, style)) {
+    const std::string path(pattern);
+    if (queryStatus(path, FollowLinks::No).error.ok()) result.matches.push_back(path);
+    return result;
+  }
+  const auto [folderPart, last] = splitLast(pattern, style);
+  const std::string folder = trimFolder(folderPart, style);
+  std::vector<std::string> folders;
+  if (!hasWildcard(folder, style)) {
+    folders.push_back(folder);
+  } else {
+    if (folder == pattern) {  // nothing left to split off: cannot make progress
+      result.error = patternError();
+      return result;
+    }
+    GlobResult upper = globPath(folder, style);
+    if (upper.error.failed()) return upper;
+    folders = std::move(upper.matches);
+  }
+  for (const std::string& each : folders) {
+    result.error = globFolder(each, last, style, result.matches);
+    if (result.error.failed()) {
+      result.matches.clear();
+      return result;
+    }
+  }
+  return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,80 @@
+#include "platform/tree_copier.h"
+
+#include "platform/file_operations.h"
+#include "platform/file_status.h"
+#include "platform/folder_listing.h"
+#include "platform/path.h"
+
+namespace platform {
+
+namespace {
+
+// New folders start open to their owner's writes; they take the payload folder's bits once filled.
+constexpr unsigned newFolderPermissions = 0755;
+// The parent of a lone file, made before the file is written.
+constexpr unsigned newParentPermissions = 0777;
+
+Error copyEntry(const std::string& source, FileKind kind, const std::string& destination);
+
+Error copyFolder(const std::string& source, const std::string& destination) {
+  const StatusResult sourceStatus = queryStatus(source, FollowLinks::No);
+  if (sourceStatus.error.failed()) return sourceStatus.error;
+
+  const StatusResult existing = queryStatus(destination, FollowLinks::Yes);
+  if (existing.error.failed() && !existing.missing) return existing.error;
+  if (existing.error.failed() || existing.status.kind != FileKind::Folder) {
+    // Missing: created with its parents. A file in its place makes the creation fail.
+    if (Error made = files::makeFolders(destination, newFolderPermissions); made.failed()) return made;
+  }
+
+  Error result;
+  const ListResult listing = listFolder(source);
+  if (listing.error.failed()) {
+    result = listing.error;
+  } else {
+    // Sorted in ascending byte order; each subtree is done before the next entry.
+    for (const FolderEntry& entry : listing.entries) {
+      result = copyEntry(joinPath(source, entry.name), entry.kind, joinPath(destination, entry.name));
+      if (result.failed()) break;
+    }
+  }
+  // The folder takes the payload folder's bits when it is done, also when the run ends inside it.
+  const Error bits = files::setPermissions(destination, sourceStatus.status.permissions);
+  return result.failed() ? result : bits;
+}
+
+Error copyLink(const std::string& source, const std::string& destination) {
+  const files::LinkText link = files::readLink(source);
+  if (link.error.failed()) return link.error;
+  return files::makeLink(link.text, destination);
+}
+
+Error copyEntry(const std::string& source, FileKind kind, const std::string& destination) {
+  switch (kind) {
+    case FileKind::Folder: return copyFolder(source, destination);
+    case FileKind::Symlink: return copyLink(source, destination);
+    case FileKind::NamedPipe: return Error::success();  // skipped without a message
+    case FileKind::Regular:
+    case FileKind::Other: break;
+  }
+  return files::copyFile(source, destination);
+}
+
+}  // namespace
+
+Error copyTree(const std::string& source, const std::string& destination) {
+  const StatusResult status = queryStatus(source, FollowLinks::No);
+  if (status.error.failed()) return status.error;
+  if (status.status.kind == FileKind::Regular || status.status.kind == FileKind::Other) {
+    // A lone file is written to the destination path itself, its folder made first if missing.
+    const std::string parent = parentFolder(destination);
+    const StatusResult parentStatus = queryStatus(parent, FollowLinks::Yes);
+    if (parentStatus.error.failed()) {
+      if (!parentStatus.missing) return parentStatus.error;
+      if (Error made = files::makeFolders(parent, newParentPermissions); made.failed()) return made;
+    }
+  }
+  return copyEntry(source, status.status.kind, destination);
+}
+
+}  // namespace platform
