@@ -106,6 +106,9 @@ struct NewGUIResult {
 NewGUIResult NewGUI(GuiServices services = {});
 NewGUIResult NewGUI(tui::Screen& screen, GuiServices services);
 
+// Steps 1 to 4 of NewGUI: platform "x64", version "17", then the payload check.
+platform::Error prepareInterfaceRecord(Deployer& record);
+
 // The confirmation dialog (page "deployAlert") with the summary text and "Deploy" / "Cancel".
 // "Deploy" runs the deployment: success stops the application; a failure closes the dialog and
 // shows the copier's error, and the interface stays up with the record unchanged.

@@ -1,0 +1,177 @@
+#include "gui.h"
+
+#include "gui_actions.h"
+#include "gui_options.h"
+#include "gui_summary.h"
+#include "gui_text.h"
+#include "platform/clipboard.h"
+#include "platform/console.h"
+#include "tui/widgets/modal.h"
+#include "util_logger.h"
+
+namespace kvn {
+
+GUI::GUI(std::unique_ptr<tui::Screen> ownedScreen, tui::Screen& screen, Deployer record, GuiServices services)
+    : ownedScreen_(std::move(ownedScreen)),
+      deployer(std::move(record)),
+      app(screen),
+      pages(std::make_unique<tui::Pages>()),
+      summary(NewSummaryView(deployer)),
+      services_(std::move(services)) {}
+
+GUI::~GUI() = default;
+
+// The interface's own record: this build's platform and version, nothing from the command line.
+platform::Error prepareInterfaceRecord(Deployer& record) {
+  if (platform::Error failed = record.setPlatform("x64"); failed.failed()) return failed;
+  record.setVersion("17");
+  return checkPayload();
+}
+
+NewGUIResult NewGUI(tui::Screen& screen, GuiServices services) {
+  Deployer record = NewDeployer();
+  if (platform::Error failed = prepareInterfaceRecord(record); failed.failed()) return {nullptr, failed};
+  return {std::make_unique<GUI>(nullptr, screen, std::move(record), std::move(services)), {}};
+}
+
+std::unique_ptr<tui::Flex> GUI::buildMainScreen() {
+  // Built in this order on purpose: the options panel's first error dialog lands beneath "main".
+  auto banner = titleText();
+  auto keybinds = keybindsText();
+  auto options = NewOptionsView(*this);
+  auto actions = NewActionsView(*this);
+  optionsPanel_ = options.get();
+  actionsPanel_ = actions.get();
+
+  auto top = std::make_unique<tui::Flex>(tui::FlexDirection::Row);
+  top->addItem(std::move(banner), 0, 1, false);
+  top->addItem(std::move(keybinds), 40, 1, false);
+  auto middle = std::make_unique<tui::Flex>(tui::FlexDirection::Row);
+  middle->addItem(std::move(options), 30, 1, true);
+  middle->addItem(summary->takePane(), 0, 1, false);
+  auto bottom = std::make_unique<tui::Flex>(tui::FlexDirection::Row);
+  bottom->addItem(std::move(actions), 0, 1, false);
+
+  auto screen = std::make_unique<tui::Flex>(tui::FlexDirection::Column);
+  screen->addItem(std::move(top), 8, 1, false);
+  screen->addItem(std::move(middle), 0, 1, true);
+  screen->addItem(std::move(bottom), 5, 1, false);
+
+  // Tab moves between the two panels; the arrows step through a panel's elements as Backtab/Tab.
+  screen->setKeyCapture([this](const tui::KeyEvent& key) -> std::optional<tui::KeyEvent> {
+    switch (key.key) {
+      case tui::Key::Tab:
+        app.setFocus(optionsPanel_->hasFocus() ? actionsPanel_ : optionsPanel_);
+        return std::nullopt;
+      case tui::Key::Up:
+      case tui::Key::Left:
+        return tui::KeyEvent::of(tui::Key::Backtab);
+      case tui::Key::Down:
+      case tui::Key::Right:
+        return tui::KeyEvent::of(tui::Key::Tab);
+      case tui::Key::F1:
+        helpPopup();
+        return key;
+      case tui::Key::F5:
+        logPopup();
+        return key;
+      default:
+        return key;
+    }
+  });
+  // While any pop-up lies over the main screen, no mouse event acts on it, even where it shows.
+  screen->setMouseCapture(
+      [this](const tui::MouseEvent&, const tui::FocusSetter&) { return pages->frontPage() != "main"; });
+  return screen;
+}
+
+void GUI::show() {
+  pages->addPage("main", buildMainScreen(), true, true);
+  app.setRoot(pages.get());
+  app.enableMouse(true);
+}
+
+platform::Error GUI::run() {
+  show();
+  // A warning written while the screen is up would be overdrawn at once: hold it until the
+  // terminal has been restored.
+  std::vector<std::string> held;
+  setLogWarningSink([&held](const std::string& line) { held.push_back(line); });
+  platform::Error result = app.run();
+  setLogWarningSink({});
+  for (const std::string& line : held) platform::writeStandardError(line + "\n");
+  return result;
+}
+
+std::unique_ptr<tui::Flex> GUI::popUp(std::unique_ptr<tui::Widget> p, int width, int height) {
+  auto inner = std::make_unique<tui::Flex>(tui::FlexDirection::Column);
+  inner->addSpacer(0, 1);
+  inner->addItem(std::move(p), height, 6, true);
+  inner->addSpacer(0, 1);
+  auto frame = std::make_unique<tui::Flex>(tui::FlexDirection::Row);
+  frame->addSpacer(0, 1);
+  frame->addItem(std::move(inner), width, 6, true);
+  frame->addSpacer(0, 1);
+  return frame;
+}
+
+void GUI::closePage(const std::string& name) {
+  pages->hidePage(name);
+  pages->removePage(name);
+}
+
+void GUI::errorMessage(const std::string& message) {
+  auto dialog = std::make_unique<tui::Modal>();
+  dialog->setText("OOPS!\n" + message);
+  dialog->addButtons({"OK"});
+  dialog->setDoneHandler([this](int, const std::string&) { closePage("errorMessage"); });
+  pages->addPage("errorMessage", std::move(dialog), false, true);
+}
+
+void GUI::textPopup(const std::string& label, const std::string& text, tui::Wrap wrap) {
+  auto view = std::make_unique<tui::TextView>();
+  view->setText(text);
+  view->setDynamicColors(true);
+  view->setWrap(wrap);
+  view->setTextColor(tui::colors::White);
+  view->setBorder(true);
+  view->setBorderColor(tui::colors::White);
+  view->setPadding(1, 1, 1, 1);
+  view->setTitle(label);
+  view->setTitleAlign(tui::Align::Center);
+  view->setBackgroundColor(tui::colors::DarkBlue);
+  view->setDoneHandler([this, label](tui::Key) { closePage(label); });
+  auto contents = std::make_unique<tui::Flex>(tui::FlexDirection::Row);
+  contents->addItem(std::move(view), 0, 1, true);
+  pages->addPage(label, popUp(std::move(contents), 0, 0), true, true);
+}
+
+void confirmDeploy(GUI& g) {
+  auto dialog = std::make_unique<tui::Modal>();
+  dialog->setText(g.summary->String());
+  dialog->addButtons({"Deploy", "Cancel"});
+  dialog->setDoneHandler([&g](int, const std::string& buttonLabel) {
+    if (buttonLabel != "Deploy") {
+      g.closePage("deployAlert");
+      return;
+    }
+    // A failed copy is shown and the interface stays up, so the user can mend the cause and retry.
+    if (const platform::Error failed = g.deployer.run(); failed.failed()) {
+      g.closePage("deployAlert");
+      g.errorMessage(failed.message());
+      return;
+    }
+    g.app.stop();
+  });
+  g.pages->addPage("deployAlert", std::move(dialog), false, true);
+}
+
+platform::Error GUI::writeClipboard(std::string_view text) const {
+  return services_.writeClipboard ? services_.writeClipboard(text) : platform::writeClipboard(text);
+}
+
+std::string GUI::readClipboard() const {
+  return services_.readClipboard ? services_.readClipboard() : platform::readClipboard();
+}
+
+}  // namespace kvn
