@@ -1,0 +1,60 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "event.h"
+
+namespace tui {
+
+// Turns the bytes a terminal sends into key, mouse and paste events. A pure state machine: it is
+// fed bytes with the time they arrived and may be asked what the passage of time completes; it
+// never reads or waits itself, so reads may be split anywhere.
+//
+// The lone-Escape policy: an Escape byte starts many sequences (arrows, F-keys, Alt+key), so on its
+// own it is held. If the next byte arrives within `escapeTimeout` it is decoded as part of a
+// sequence (or as Alt+key); if nothing arrives by then, expire() reports the Escape key. Terminals
+// send a whole sequence in one write, so the wait only matters for a bare Escape press.
+//
+// Understood: UTF-8 text; Enter (CR or LF), Tab, Shift+Tab, Backspace (DEL or BS), Ctrl+letters;
+// Alt+key (Escape before a key or sequence); arrows, Home, End, Insert, Delete, Page Up/Down and
+// F1-F12 in the xterm, VT220, rxvt and Linux console forms, with xterm modifier parameters; SGR
+// mouse reports (mode 1006) and X10 ones; bracketed paste (modes 200/201) as one event.
+// Sequences it does not know are dropped whole.
+class KeyDecoder {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kDefaultEscapeTimeout{25};
+  static constexpr std::chrono::milliseconds kMaximumEscapeTimeout{50};
+
+  // The timeout is clamped to at most kMaximumEscapeTimeout, so Escape always answers promptly.
+  explicit KeyDecoder(std::chrono::milliseconds escapeTimeout = kDefaultEscapeTimeout);
+
+  // Decodes what `bytes` completes; they arrived at `now`.
+  std::vector<Event> feed(std::string_view bytes, Clock::time_point now);
+  // Reports what time alone completes by `now` (a held lone Escape, an unfinished sequence).
+  std::vector<Event> expire(Clock::time_point now);
+  // When held input will be given up waiting for; none when nothing is held (a paste in progress
+  // waits for its end mark without a deadline).
+  std::optional<Clock::time_point> deadline() const;
+
+ private:
+  enum class Step { Complete, Skipped, Incomplete, PasteStart };
+  void decode(std::vector<Event>& events, bool force);
+  Step decodeOne(std::string_view in, bool force, std::size_t& used, std::optional<Event>& event) const;
+  Step decodeEscape(std::string_view in, bool force, std::size_t& used, std::optional<Event>& event) const;
+  Step decodeCsi(std::string_view in, std::size_t& used, std::optional<Event>& event) const;
+  Step decodeSs3(std::string_view in, std::size_t& used, std::optional<Event>& event) const;
+  void collectPaste(std::vector<Event>& events);
+
+  std::chrono::milliseconds escapeTimeout_;
+  std::string pending_;
+  Clock::time_point lastByte_{};
+  bool inPaste_ = false;
+  std::string paste_;
+};
+
+}  // namespace tui
