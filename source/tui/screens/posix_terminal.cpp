@@ -1,0 +1,253 @@
+#include "posix_terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "held_output.h"
+#include "terminal_restore.h"
+
+namespace tui {
+namespace {
+
+constexpr std::string_view kAlternateScreenOn = "\x1b[?1049h";
+constexpr std::string_view kAlternateScreenOff = "\x1b[?1049l";
+constexpr std::string_view kResetStyle = "\x1b[0m";
+constexpr std::string_view kCursorHide = "\x1b[?25l";
+constexpr std::string_view kCursorShow = "\x1b[?25h";
+constexpr std::string_view kPasteOn = "\x1b[?2004h";
+constexpr std::string_view kPasteOff = "\x1b[?2004l";
+constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
+
+// The SIGWINCH handler's end of the self-pipe; -1 while no screen is open.
+volatile sig_atomic_t resizeWakeFd = -1;
+struct sigaction previousResizeAction;
+
+void onResize(int) {
+  const int savedErrno = errno;
+  const int fd = resizeWakeFd;
+  if (fd >= 0) {
+    const char byte = 'w';
+    [[maybe_unused]] const ssize_t ignored = ::write(fd, &byte, 1);  // a full pipe already wakes
+  }
+  errno = savedErrno;
+}
+
+bool setFlags(int fd, int descriptorFlags, int statusFlags) {
+  return fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | descriptorFlags) == 0 &&
+         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | statusFlags) == 0;
+}
+
+// True colour where the terminal announces it; the 256-colour palette everywhere else.
+ColorDepth colorDepthFromEnvironment() {
+  const char* colorTerm = std::getenv("COLORTERM");
+  if (colorTerm && (std::strcmp(colorTerm, "truecolor") == 0 || std::strcmp(colorTerm, "24bit") == 0)) {
+    return ColorDepth::TrueColor;
+  }
+  return ColorDepth::Palette256;
+}
+
+}  // namespace
+
+PosixTerminalScreen::PosixTerminalScreen(int inputFd, int outputFd)
+    : in_(inputFd), out_(outputFd), writer_(colorDepthFromEnvironment()) {}
+
+PosixTerminalScreen::~PosixTerminalScreen() { close(); }
+
+platform::Error PosixTerminalScreen::failure(const char* operation) const {
+  return platform::Error::failure(std::string(operation) + ": " + std::strerror(errno));
+}
+
+platform::Error PosixTerminalScreen::open() {
+  if (open_) return platform::Error::success();
+  if (!isatty(in_)) return platform::Error::failure("standard input is not a terminal");
+  if (!isatty(out_)) return platform::Error::failure("standard output is not a terminal");
+
+  termios saved{};
+  if (tcgetattr(in_, &saved) != 0) return failure("cannot read the terminal settings");
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return failure("cannot create the resize pipe");
+  wakeRead_ = pipeFds[0];
+  wakeWrite_ = pipeFds[1];
+  setFlags(wakeRead_, FD_CLOEXEC, O_NONBLOCK);
+  setFlags(wakeWrite_, FD_CLOEXEC, O_NONBLOCK);
+
+  posix::TerminalRestore::installHandlers();
+  posix::TerminalRestore::pushTerminalModes(in_, saved);
+  termios raw = saved;
+  // Raw input: bytes as typed, no echo, no line editing, no signals from keys (Ctrl+C is a key
+  // the application handles), no flow control; output unprocessed so "\n" only moves down.
+  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_cflag |= CS8;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(in_, TCSADRAIN, &raw) != 0) {
+    const platform::Error error = failure("cannot switch the terminal to raw mode");
+    close();
+    return error;
+  }
+  open_ = true;
+
+  struct sigaction action {};
+  action.sa_handler = onResize;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  resizeWakeFd = wakeWrite_;
+  sigaction(SIGWINCH, &action, &previousResizeAction);
+
+  holdErrorOutput();
+  bool switched = switchOn(kAlternateScreenOn, kAlternateScreenOff) && switchOn("", kResetStyle) &&
+                  switchOn(kCursorHide, kCursorShow) && switchOn(kPasteOn, kPasteOff);
+  if (switched && mouseWanted_) {
+    mouseOn_ = false;
+    setMouseReporting(true);
+    switched = mouseOn_;
+  }
+  if (!switched) {
+    const platform::Error error = outputFailure_.failed() ? outputFailure_ : failure("cannot prepare the terminal");
+    close();
+    return error;
+  }
+  readSize();
+  writer_.reset();
+  return platform::Error::success();
+}
+
+void PosixTerminalScreen::close() {
+  if (wakeRead_ < 0 && !open_) return;
+  posix::TerminalRestore::runAll();
+  if (open_) {
+    resizeWakeFd = -1;
+    sigaction(SIGWINCH, &previousResizeAction, nullptr);
+  }
+  posix::TerminalRestore::uninstallHandlers();
+  releaseErrorOutput();
+  if (wakeRead_ >= 0) ::close(wakeRead_);
+  if (wakeWrite_ >= 0) ::close(wakeWrite_);
+  wakeRead_ = wakeWrite_ = -1;
+  open_ = false;
+  mouseOn_ = false;
+  mouseUndoPushed_ = false;
+  ready_.clear();
+  decoder_ = KeyDecoder();
+}
+
+bool PosixTerminalScreen::switchOn(std::string_view on, std::string_view off) {
+  // The undo step first: whatever happens after the mode is on, it will be switched off again.
+  if (!posix::TerminalRestore::pushWrite(out_, off)) return false;
+  return on.empty() || writeOut(on);
+}
+
+bool PosixTerminalScreen::writeOut(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(out_, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (outputFailure_.ok()) outputFailure_ = failure("cannot write to the terminal");
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+void PosixTerminalScreen::flush() {
+  const std::string frame = writer_.takeFrame();
+  if (!frame.empty()) writeOut(frame);
+}
+
+void PosixTerminalScreen::setMouseReporting(bool on) {
+  mouseWanted_ = on;
+  if (!open_ || on == mouseOn_) return;
+  if (on) {
+    if (!mouseUndoPushed_) {
+      if (!posix::TerminalRestore::pushWrite(out_, kMouseOff)) return;
+      mouseUndoPushed_ = true;
+    }
+    mouseOn_ = writeOut(kMouseOn);
+  } else {
+    writeOut(kMouseOff);  // the undo step stays; switching off twice is harmless
+    mouseOn_ = false;
+  }
+}
+
+void PosixTerminalScreen::readSize() {
+  winsize window{};
+  if (ioctl(out_, TIOCGWINSZ, &window) == 0 && window.ws_col > 0 && window.ws_row > 0) {
+    size_ = Size{window.ws_col, window.ws_row};
+  }
+  writer_.setSize(size_);
+}
+
+WaitResult PosixTerminalScreen::waitEvent(std::optional<SteadyClock::time_point> deadline) {
+  WaitResult result;
+  while (true) {
+    if (outputFailure_.failed()) {
+      result.kind = WaitResult::Kind::Failure;
+      result.error = outputFailure_;
+      return result;
+    }
+    if (!ready_.empty()) {
+      result.kind = WaitResult::Kind::Event;
+      result.event = std::move(ready_.front());
+      ready_.pop_front();
+      return result;
+    }
+
+    // Sleep until input, a resize, the caller's deadline or the decoder's (a lone Escape).
+    std::optional<SteadyClock::time_point> wake = deadline;
+    if (const auto escape = decoder_.deadline(); escape && (!wake || *escape < *wake)) wake = escape;
+    int timeoutMs = -1;
+    if (wake) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - SteadyClock::now());
+      timeoutMs = static_cast<int>(std::clamp<long long>(left.count(), 0, 24 * 3600 * 1000));
+    }
+    pollfd fds[2] = {{in_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    const int ready = poll(fds, 2, timeoutMs);
+    if (ready < 0 && errno != EINTR) {
+      result.kind = WaitResult::Kind::Failure;
+      result.error = failure("cannot wait for terminal input");
+      return result;
+    }
+    const auto now = SteadyClock::now();
+
+    if (ready > 0 && (fds[1].revents & POLLIN)) {
+      char drain[64];
+      while (::read(wakeRead_, drain, sizeof drain) > 0) {
+      }
+      const Size before = size_;
+      readSize();
+      if (size_ != before) ready_.push_back(ResizeEvent{size_});
+    }
+    if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+      char buffer[4096];
+      const ssize_t count = ::read(in_, buffer, sizeof buffer);
+      if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
+        result.kind = WaitResult::Kind::Failure;
+        result.error = count == 0 ? platform::Error::failure("the terminal was closed")
+                                  : failure("cannot read from the terminal");
+        return result;
+      }
+      if (count > 0) {
+        for (Event& event : decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(count)), now)) {
+          ready_.push_back(std::move(event));
+        }
+      }
+    }
+    for (Event& event : decoder_.expire(now)) ready_.push_back(std::move(event));
+
+    if (ready_.empty() && deadline && now >= *deadline) return result;  // Timeout
+  }
+}
+
+}  // namespace tui

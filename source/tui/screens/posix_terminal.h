@@ -1,0 +1,62 @@
+#pragma once
+
+#include <termios.h>
+
+#include <deque>
+#include <string>
+
+#include "tui/core/key_decoder.h"
+#include "tui/core/screen.h"
+#include "tui/core/vt_writer.h"
+
+namespace tui {
+
+// A VT-compatible terminal reached through two file descriptors (normally standard input and
+// output). open() refuses with an error value, without waiting, when either is not a terminal.
+// While open: raw input, alternate screen, cursor hidden unless a field shows it, bracketed paste,
+// and mouse reporting (1000/1002 with SGR coordinates, 1006) when asked for; every mode is undone
+// through TerminalRestore, also on signals and crashes. Text for standard error is held until the
+// terminal is restored (printAfterRestore).
+//
+// waitEvent() sleeps in poll(2) on the input and a self-pipe written by the SIGWINCH handler, so
+// an idle program uses no CPU; the lone-Escape deadline of the key decoder bounds the sleep.
+// One screen at a time per process (the resize handler and the restore list are process-wide).
+class PosixTerminalScreen final : public Screen {
+ public:
+  explicit PosixTerminalScreen(int inputFd = 0, int outputFd = 1);
+  ~PosixTerminalScreen() override;
+
+  platform::Error open() override;
+  void close() override;
+
+  Size size() const override { return size_; }
+  void writeCells(int x, int y, std::span<const Cell> cells) override { writer_.writeCells(x, y, cells); }
+  void setCursor(std::optional<Point> position) override { writer_.setCursor(position); }
+  void flush() override;
+  void clearAll() override { writer_.clearAll(); }
+  void setMouseReporting(bool on) override;
+
+  WaitResult waitEvent(std::optional<SteadyClock::time_point> deadline) override;
+
+ private:
+  bool switchOn(std::string_view on, std::string_view off);
+  bool writeOut(std::string_view bytes);
+  void readSize();
+  platform::Error failure(const char* operation) const;
+
+  int in_;
+  int out_;
+  bool open_ = false;
+  bool mouseWanted_ = false;
+  bool mouseOn_ = false;
+  bool mouseUndoPushed_ = false;
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  Size size_{80, 24};
+  VtWriter writer_;
+  KeyDecoder decoder_;
+  std::deque<Event> ready_;
+  platform::Error outputFailure_;
+};
+
+}  // namespace tui

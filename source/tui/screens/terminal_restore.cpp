@@ -1,0 +1,141 @@
+#include "terminal_restore.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <exception>
+#include <iterator>
+
+#include "held_output.h"
+
+namespace tui::posix {
+namespace {
+
+struct Step {
+  bool restoresModes = false;
+  int fd = -1;
+  char bytes[96] = {};
+  std::size_t length = 0;
+  termios modes{};
+};
+
+constexpr int kCapacity = 16;
+Step steps[kCapacity];
+std::atomic<int> stepCount{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal path needs a lock-free counter");
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction previousActions[std::size(kSignals)];
+bool handlersInstalled = false;
+std::terminate_handler previousTerminate = nullptr;
+
+// A stack of its own for the handlers, so a stack overflow (SIGSEGV) can still restore.
+alignas(16) char alternateStack[64 * 1024];
+
+void writeAll(int fd, const char* data, std::size_t size) noexcept {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+void onFatalSignal(int signal) {
+  const int savedErrno = errno;
+  TerminalRestore::runAll();
+  const char* held = nullptr;
+  std::size_t heldSize = 0;
+  if (heldErrorOutputForSignal(held, heldSize)) writeAll(STDERR_FILENO, held, heldSize);
+  // Die of the same signal with the default action: it is delivered once this handler returns
+  // (the signal is blocked while the handler runs), or the faulting instruction runs again.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  raise(signal);
+  errno = savedErrno;
+}
+
+[[noreturn]] void onTerminate() {
+  TerminalRestore::runAll();
+  releaseErrorOutput();
+  if (previousTerminate) previousTerminate();  // prints what was thrown, then aborts
+  std::abort();
+}
+
+}  // namespace
+
+bool TerminalRestore::pushWrite(int fd, std::string_view bytes) {
+  const int index = stepCount.load();
+  if (index >= kCapacity || bytes.size() > sizeof(Step::bytes)) return false;
+  Step& step = steps[index];
+  step.restoresModes = false;
+  step.fd = fd;
+  std::memcpy(step.bytes, bytes.data(), bytes.size());
+  step.length = bytes.size();
+  stepCount.store(index + 1);  // published only once complete
+  return true;
+}
+
+bool TerminalRestore::pushTerminalModes(int fd, const termios& modes) {
+  const int index = stepCount.load();
+  if (index >= kCapacity) return false;
+  Step& step = steps[index];
+  step.restoresModes = true;
+  step.fd = fd;
+  step.modes = modes;
+  step.length = 0;
+  stepCount.store(index + 1);
+  return true;
+}
+
+void TerminalRestore::runAll() noexcept {
+  int count = stepCount.load();
+  while (count > 0) {
+    // Claim the top step; a signal arriving during a normal close must not run it twice.
+    if (!stepCount.compare_exchange_weak(count, count - 1)) continue;
+    const Step& step = steps[count - 1];
+    if (step.restoresModes) {
+      while (tcsetattr(step.fd, TCSADRAIN, &step.modes) != 0 && errno == EINTR) {
+      }
+    } else {
+      writeAll(step.fd, step.bytes, step.length);
+    }
+    count = stepCount.load();
+  }
+}
+
+int TerminalRestore::size() noexcept { return stepCount.load(); }
+
+void TerminalRestore::installHandlers() {
+  if (handlersInstalled) return;
+  stack_t stack{};
+  stack.ss_sp = alternateStack;
+  stack.ss_size = sizeof(alternateStack);
+  sigaltstack(&stack, nullptr);
+
+  struct sigaction action {};
+  action.sa_handler = onFatalSignal;
+  sigfillset(&action.sa_mask);  // nothing interrupts the restore
+  action.sa_flags = SA_ONSTACK;
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &action, &previousActions[i]);
+  previousTerminate = std::set_terminate(onTerminate);
+  handlersInstalled = true;
+}
+
+void TerminalRestore::uninstallHandlers() {
+  if (!handlersInstalled) return;
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &previousActions[i], nullptr);
+  std::set_terminate(previousTerminate);
+  previousTerminate = nullptr;
+  handlersInstalled = false;
+}
+
+}  // namespace tui::posix

@@ -1,0 +1,224 @@
+#include "tui/screens/posix_terminal.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <exception>
+
+#include "pseudo_terminal.h"
+#include "tui/screens/held_output.h"
+#include "tui/screens/terminal_restore.h"
+
+namespace tui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PseudoTerminal;
+
+#define REQUIRE_PSEUDO_TERMINAL(pty) \
+  if (!(pty).ok()) GTEST_SKIP() << "no pseudo-terminal available here"
+
+// Checks `needles` occur in `haystack` in this order.
+void expectInOrder(const std::string& haystack, std::initializer_list<std::string> needles, const char* what) {
+  std::size_t from = 0;
+  for (const std::string& needle : needles) {
+    const std::size_t at = haystack.find(needle, from);
+    ASSERT_NE(at, std::string::npos) << what << ": missing or out of order: " << ::testing::PrintToString(needle)
+                                     << " in " << ::testing::PrintToString(haystack);
+    from = at + needle.size();
+  }
+}
+
+Event nextEvent(PosixTerminalScreen& screen) {
+  const WaitResult result = screen.waitEvent(SteadyClock::now() + 2s);
+  EXPECT_EQ(result.kind, WaitResult::Kind::Event) << result.error.message();
+  return result.event;
+}
+
+TEST(PosixTerminalScreen, RefusesWithoutHangingWhenNotATerminal) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  PseudoTerminal pty;
+  {
+    PosixTerminalScreen screen(pipeFds[0], pipeFds[1]);
+    EXPECT_EQ(screen.open(), platform::Error::failure("standard input is not a terminal"));
+  }
+  if (pty.ok()) {
+    PosixTerminalScreen screen(pty.terminal(), pipeFds[1]);
+    EXPECT_EQ(screen.open(), platform::Error::failure("standard output is not a terminal"));
+  }
+  EXPECT_EQ(posix::TerminalRestore::size(), 0);
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+}
+
+TEST(PosixTerminalScreen, TakesTheTerminalAndGivesItBackExactly) {
+  PseudoTerminal pty(100, 30);
+  REQUIRE_PSEUDO_TERMINAL(pty);
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.terminal(), &before), 0);
+
+  PosixTerminalScreen screen(pty.terminal(), pty.terminal());
+  screen.setMouseReporting(true);  // asked for before open: applied by open
+  ASSERT_TRUE(screen.open().ok());
+  EXPECT_EQ(screen.size(), (Size{100, 30}));
+
+  termios raw{};
+  ASSERT_EQ(tcgetattr(pty.terminal(), &raw), 0);
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
+  EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+  expectInOrder(pty.output(), {"\x1b[?1049h", "\x1b[?25l", "\x1b[?2004h", "\x1b[?1000h\x1b[?1002h\x1b[?1006h"},
+                "switched on");
+
+  const Cell cells[] = {Cell{"h", Style{}, 1}, Cell{"i", Style{}, 1}};
+  screen.writeCells(2, 1, cells);
+  screen.flush();
+  expectInOrder(pty.output(), {"\x1b[?2026h", "\x1b[2;3H", "hi", "\x1b[?2026l"}, "frame");
+
+  screen.close();
+  expectInOrder(pty.output(),
+                {"\x1b[?1006l\x1b[?1002l\x1b[?1000l", "\x1b[?2004l", "\x1b[?25h", "\x1b[0m", "\x1b[?1049l"},
+                "switched off, last on first off");
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.terminal(), &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(posix::TerminalRestore::size(), 0);
+
+  screen.close();  // twice is harmless and sends nothing
+  EXPECT_EQ(pty.output(), "");
+}
+
+TEST(PosixTerminalScreen, DecodesInputAndHonoursDeadlines) {
+  PseudoTerminal pty;
+  REQUIRE_PSEUDO_TERMINAL(pty);
+  PosixTerminalScreen screen(pty.terminal(), pty.terminal());
+  ASSERT_TRUE(screen.open().ok());
+
+  pty.type("\x1b[Ax\x1b[200~pasted\x1b[201~");
+  EXPECT_EQ(nextEvent(screen), Event(KeyEvent::of(Key::Up)));
+  EXPECT_EQ(nextEvent(screen), Event(KeyEvent::character(U'x')));
+  EXPECT_EQ(nextEvent(screen), Event(PasteEvent{"pasted"}));
+
+  // Nothing typed: the wait ends at the deadline.
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(screen.waitEvent(start + 30ms).kind, WaitResult::Kind::Timeout);
+  EXPECT_GE(SteadyClock::now() - start, 30ms);
+
+  // A lone Escape arrives by itself, well before a long deadline.
+  pty.type("\x1b");
+  const auto pressed = SteadyClock::now();
+  EXPECT_EQ(nextEvent(screen), Event(KeyEvent::of(Key::Escape)));
+  EXPECT_LT(SteadyClock::now() - pressed, 1s);
+  screen.close();
+}
+
+TEST(PosixTerminalScreen, ReportsAResizeAndAHangUp) {
+  PseudoTerminal pty(80, 24);
+  REQUIRE_PSEUDO_TERMINAL(pty);
+  PosixTerminalScreen screen(pty.terminal(), pty.terminal());
+  ASSERT_TRUE(screen.open().ok());
+
+  pty.resize(120, 40);
+  raise(SIGWINCH);  // the kernel signals only the terminal's own process group; this pty is not ours
+  EXPECT_EQ(nextEvent(screen), Event(ResizeEvent{{120, 40}}));
+  EXPECT_EQ(screen.size(), (Size{120, 40}));
+
+  pty.closeUserSide();
+  const WaitResult result = screen.waitEvent(SteadyClock::now() + 2s);
+  EXPECT_EQ(result.kind, WaitResult::Kind::Failure);
+  EXPECT_FALSE(result.error.message().empty());
+  screen.close();
+}
+
+TEST(HeldOutput, IsHeldWhileTheScreenIsUpAndPrintedAfter) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  fflush(stderr);
+  const int savedStderr = dup(STDERR_FILENO);
+  dup2(pipeFds[1], STDERR_FILENO);
+
+  holdErrorOutput();
+  printAfterRestore("warning: one\n");
+  printAfterRestore("warning: two\n");
+  const char* held = nullptr;
+  std::size_t heldSize = 0;
+  ASSERT_TRUE(heldErrorOutputForSignal(held, heldSize));
+  EXPECT_EQ(std::string(held, heldSize), "warning: one\nwarning: two\n");
+  pollfd fd{pipeFds[0], POLLIN, 0};
+  EXPECT_EQ(poll(&fd, 1, 0), 0) << "printed while held";
+
+  releaseErrorOutput();
+  printAfterRestore("now\n");
+  dup2(savedStderr, STDERR_FILENO);
+  ::close(savedStderr);
+  ::close(pipeFds[1]);
+  char buffer[256];
+  const ssize_t count = read(pipeFds[0], buffer, sizeof buffer);
+  ::close(pipeFds[0]);
+  EXPECT_EQ(std::string(buffer, count > 0 ? static_cast<std::size_t>(count) : 0), "warning: one\nwarning: two\nnow\n");
+}
+
+// In a child process: open the screen on the pseudo-terminal, hold a warning, then end by `how`.
+// The parent checks how the child died, that the terminal is cooked again and the warning printed.
+TEST(TerminalRestore, SignalsCrashesAndUncaughtExceptionsRestoreTheTerminal) {
+  struct Case {
+    const char* name;
+    void (*end)();
+    int signal;
+  };
+  const Case cases[] = {
+      {"SIGTERM", [] { raise(SIGTERM); }, SIGTERM},
+      {"SIGHUP", [] { raise(SIGHUP); }, SIGHUP},
+      {"SIGINT", [] { raise(SIGINT); }, SIGINT},
+      {"SIGQUIT", [] { raise(SIGQUIT); }, SIGQUIT},
+      {"SIGSEGV", [] { raise(SIGSEGV); }, SIGSEGV},
+      {"SIGFPE", [] { raise(SIGFPE); }, SIGFPE},
+      // What an uncaught exception ends in (GoogleTest would catch a real throw in the child).
+      {"std::terminate", [] { std::terminate(); }, SIGABRT},
+  };
+  for (const Case& c : cases) {
+    PseudoTerminal pty;
+    REQUIRE_PSEUDO_TERMINAL(pty);
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.terminal(), &before), 0);
+    int errorPipe[2];
+    ASSERT_EQ(pipe(errorPipe), 0);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      dup2(errorPipe[1], STDERR_FILENO);
+      PosixTerminalScreen screen(pty.terminal(), pty.terminal());
+      if (screen.open().failed()) _exit(90);
+      printAfterRestore("held warning\n");
+      c.end();
+      _exit(91);  // not reached when the ending works
+    }
+    ::close(errorPipe[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << c.name << ": exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), c.signal) << c.name;
+
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.terminal(), &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << c.name;
+    expectInOrder(pty.output(), {"\x1b[?1049h", "\x1b[?2004l", "\x1b[?25h", "\x1b[?1049l"}, c.name);
+
+    std::string errors;
+    char buffer[512];
+    for (ssize_t n; (n = read(errorPipe[0], buffer, sizeof buffer)) > 0;) errors.append(buffer, static_cast<std::size_t>(n));
+    ::close(errorPipe[0]);
+    EXPECT_NE(errors.find("held warning"), std::string::npos) << c.name << ": " << errors;
+  }
+}
+
+}  // namespace
+}  // namespace tui
