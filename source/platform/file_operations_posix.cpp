@@ -48,11 +48,9 @@ Error copyContent(int in, int out, const std::string& source, const std::string&
     if (copied == 0) return Error::success();
     if (copied > 0) continue;
     if (errno == EINTR) continue;
-    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EPERM ||
-        errno == ETXTBSY) {
-      break;  // the offsets stay where the kernel left them: go on by hand
-    }
-    return systemError("write", destination, errno);
+    // Not possible here (another file system, an old kernel) or a real failure: read/write goes on
+    // from where the kernel left the offsets and names the failing side if there is one.
+    break;
   }
 #endif
   std::vector<char> buffer(std::size_t{256} << 10);

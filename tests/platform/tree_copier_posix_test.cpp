@@ -1,0 +1,135 @@
+// The copy rules that only POSIX file systems show: permission bits, symbolic links, named pipes.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/file_operations.h"
+#include "platform/tree_copier.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kvn_test::readFile;
+using kvn_test::writeFile;
+
+unsigned bitsOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return static_cast<unsigned>(info.st_mode) & 0777u;
+}
+
+void setBits(const fs::path& path, unsigned bits) { ASSERT_EQ(::chmod(path.c_str(), bits), 0) << path; }
+
+class TreeCopierPosix : public ::testing::Test {
+ protected:
+  platform::Error copy() { return platform::copyTree(payload.string(), target.string()); }
+
+  kvn_test::TempFolder temp;
+  fs::path payload = temp / "files/x64/unicode";
+  fs::path target = temp / "app";
+};
+
+TEST_F(TreeCopierPosix, CarriesPermissionBitsOfFilesAndFolders) {
+  writeFile(payload / "tool.sh", "#!/bin/sh\n");
+  writeFile(payload / "private.txt", "p");
+  writeFile(payload / "readonly.txt", "r");
+  writeFile(payload / "locked/inner.txt", "i");
+  writeFile(target / "private.txt", "existing file with other bits");
+  setBits(payload / "tool.sh", 0750);
+  setBits(payload / "private.txt", 0600);
+  setBits(payload / "readonly.txt", 0444);
+  setBits(target / "private.txt", 0666);
+  setBits(payload / "locked", 0555);  // a read-only folder is still filled before it takes its bits
+  setBits(payload, 0751);
+  fs::create_directories(target);
+  setBits(target, 0700);
+
+  ASSERT_TRUE(copy().ok());
+
+  EXPECT_EQ(bitsOf(target / "tool.sh"), 0750u);
+  EXPECT_EQ(bitsOf(target / "private.txt"), 0600u);
+  EXPECT_EQ(bitsOf(target / "readonly.txt"), 0444u);
+  EXPECT_EQ(bitsOf(target / "locked"), 0555u);
+  EXPECT_EQ(readFile(target / "locked/inner.txt"), "i");
+  EXPECT_EQ(bitsOf(target), 0751u);  // the target folder takes the edition folder's bits
+}
+
+TEST_F(TreeCopierPosix, AFolderTakesItsBitsAlsoWhenTheRunEndsInsideIt) {
+  writeFile(payload / "sub/a.txt", "a");
+  writeFile(payload / "sub/b.txt", "b");
+  setBits(payload / "sub", 0710);
+  fs::create_directories(target / "sub/b.txt");  // a folder where the file should go
+
+  ASSERT_TRUE(copy().failed());
+  EXPECT_EQ(readFile(target / "sub/a.txt"), "a");
+  EXPECT_EQ(bitsOf(target / "sub"), 0710u);
+}
+
+TEST_F(TreeCopierPosix, RecreatesSymbolicLinksWithTheirText) {
+  writeFile(payload / "kvn_my.dll", "driver");
+  fs::create_symlink("kvn_my.dll", payload / "relative.dll");
+  fs::create_symlink("/nonexistent/elsewhere", payload / "dangling");
+  ASSERT_TRUE(copy().ok());
+  EXPECT_TRUE(fs::is_symlink(target / "relative.dll"));
+  EXPECT_EQ(fs::read_symlink(target / "relative.dll"), "kvn_my.dll");
+  EXPECT_EQ(fs::read_symlink(target / "dangling"), "/nonexistent/elsewhere");
+}
+
+TEST_F(TreeCopierPosix, ALinkFailsWhereSomethingAlreadyStands) {
+  writeFile(payload / "a.txt", "a");
+  fs::create_symlink("a.txt", payload / "link");
+  writeFile(target / "link", "existing");
+  const platform::Error error = copy();
+  ASSERT_TRUE(error.failed());
+  EXPECT_NE(error.message().find("link"), std::string::npos) << error.message();
+  EXPECT_EQ(readFile(target / "link"), "existing");
+}
+
+TEST_F(TreeCopierPosix, SkipsNamedPipes) {
+  writeFile(payload / "a.txt", "a");
+  ASSERT_EQ(::mkfifo((payload / "pipe").c_str(), 0600), 0);
+  ASSERT_TRUE(copy().ok());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(target / "pipe")));
+  EXPECT_EQ(readFile(target / "a.txt"), "a");
+}
+
+TEST_F(TreeCopierPosix, ADestinationLinkStaysALinkAndItsFileGetsTheContent) {
+  writeFile(payload / "config.ini", "new");
+  writeFile(temp / "shared/config.ini", "old");
+  fs::create_directories(target);
+  fs::create_symlink(temp / "shared/config.ini", target / "config.ini");
+  ASSERT_TRUE(copy().ok());
+  EXPECT_TRUE(fs::is_symlink(target / "config.ini"));
+  EXPECT_EQ(readFile(temp / "shared/config.ini"), "new");
+}
+
+TEST_F(TreeCopierPosix, AReadOnlyDestinationFileEndsTheRunUnchanged) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes to read-only files; only other users see this failure";
+  writeFile(payload / "a.txt", "new a");
+  writeFile(payload / "b.txt", "new b");
+  writeFile(payload / "c.txt", "new c");
+  writeFile(target / "b.txt", "old b");
+  setBits(target / "b.txt", 0444);
+  ASSERT_TRUE(copy().failed());
+  EXPECT_EQ(readFile(target / "a.txt"), "new a");
+  EXPECT_EQ(readFile(target / "b.txt"), "old b");
+  EXPECT_FALSE(fs::exists(target / "c.txt"));
+}
+
+TEST(CopyFile, AFailureMidwayLeavesTheOldContentAndNoTemporaryFile) {
+  // Reading a folder fails after the temporary file exists: the destination must not change.
+  kvn_test::TempFolder temp;
+  fs::create_directories(temp / "not-a-file");
+  writeFile(temp / "app/kvn_my.dll", "old content");
+  const platform::Error error = platform::files::copyFile((temp / "not-a-file").string(), (temp / "app/kvn_my.dll").string());
+  ASSERT_TRUE(error.failed());
+  EXPECT_NE(error.message().find("not-a-file"), std::string::npos) << error.message();
+  EXPECT_EQ(readFile(temp / "app/kvn_my.dll"), "old content");
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp / "app"), fs::directory_iterator()), 1);
+}
+
+}  // namespace

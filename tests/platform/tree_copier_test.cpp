@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/tree_copier.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kvn_test::readFile;
+using kvn_test::writeFile;
+
+class TreeCopier : public ::testing::Test {
+ protected:
+  platform::Error copy() { return platform::copyTree(payload.string(), target.string()); }
+
+  // Names under `folder` left behind by the copier's temporary files.
+  static std::vector<std::string> leftovers(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".kvn-", 0) == 0) found.push_back(name);
+    }
+    return found;
+  }
+
+  kvn_test::TempFolder temp;
+  fs::path payload = temp / "files/x64/unicode";
+  fs::path target = temp / "app";
+};
+
+TEST_F(TreeCopier, MergesIntoAnExistingFolderAndOverwritesFiles) {
+  writeFile(payload / "kvn_my.dll", "driver");
+  writeFile(payload / "docs/README.txt", "readme");
+  writeFile(payload / "docs/deep/notes.txt", "notes");
+  writeFile(target / "kvn_my.dll", "an older and much longer driver file");
+  writeFile(target / "app.exe", "the application");
+  writeFile(target / "docs/local.txt", "local");
+
+  ASSERT_TRUE(copy().ok());
+
+  EXPECT_EQ(readFile(target / "kvn_my.dll"), "driver");
+  EXPECT_EQ(readFile(target / "docs/README.txt"), "readme");
+  EXPECT_EQ(readFile(target / "docs/deep/notes.txt"), "notes");
+  EXPECT_EQ(readFile(target / "app.exe"), "the application");  // not in the payload: untouched
+  EXPECT_EQ(readFile(target / "docs/local.txt"), "local");
+  EXPECT_FALSE(fs::exists(target / "unicode"));  // entries land directly in the target
+  EXPECT_TRUE(leftovers(target).empty());
+}
+
+TEST_F(TreeCopier, CreatesAMissingTargetWithItsParents) {
+  writeFile(payload / "kvn_my.dll", "driver");
+  target = temp / "new/deeper/app";
+  ASSERT_TRUE(copy().ok());
+  EXPECT_EQ(readFile(target / "kvn_my.dll"), "driver");
+}
+
+TEST_F(TreeCopier, CopiesEmptyFilesAndFolders) {
+  writeFile(payload / "empty.txt", "");
+  fs::create_directories(payload / "empty-folder");
+  ASSERT_TRUE(copy().ok());
+  EXPECT_TRUE(fs::is_regular_file(target / "empty.txt"));
+  EXPECT_EQ(fs::file_size(target / "empty.txt"), 0u);
+  EXPECT_TRUE(fs::is_directory(target / "empty-folder"));
+}
+
+TEST_F(TreeCopier, AMissingSourceFailsBeforeAnythingIsWritten) {
+  payload = temp / "files/x64/classic";
+  const platform::Error error = copy();
+  ASSERT_TRUE(error.failed());
+  EXPECT_NE(error.message().find("classic"), std::string::npos) << error.message();
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(TreeCopier, AFolderInAFilesPlaceEndsTheRunInByteOrder) {
+  // Byte order: "B.txt" < "a.txt" < "c.txt". The folder standing where "a.txt" goes stops the run.
+  writeFile(payload / "B.txt", "b");
+  writeFile(payload / "a.txt", "a");
+  writeFile(payload / "c.txt", "c");
+  writeFile(target / "a.txt/inside.txt", "kept");
+
+  const platform::Error error = copy();
+
+  ASSERT_TRUE(error.failed());
+  EXPECT_NE(error.message().find("a.txt"), std::string::npos) << error.message();
+  EXPECT_EQ(readFile(target / "B.txt"), "b");         // sorted before: copied
+  EXPECT_FALSE(fs::exists(target / "c.txt"));         // sorted after: not reached
+  EXPECT_EQ(readFile(target / "a.txt/inside.txt"), "kept");
+  EXPECT_TRUE(leftovers(target).empty());
+}
+
+TEST_F(TreeCopier, AFileInAFoldersPlaceEndsTheRun) {
+  writeFile(payload / "docs/README.txt", "readme");
+  writeFile(target / "docs", "a file named like the folder");
+  const platform::Error error = copy();
+  ASSERT_TRUE(error.failed());
+  EXPECT_NE(error.message().find("docs"), std::string::npos) << error.message();
+  EXPECT_EQ(readFile(target / "docs"), "a file named like the folder");
+}
+
+TEST_F(TreeCopier, ATargetThatIsAFileFails) {
+  writeFile(payload / "kvn_my.dll", "driver");
+  writeFile(target, "not a folder");
+  EXPECT_TRUE(copy().failed());
+  EXPECT_EQ(readFile(target), "not a folder");
+}
+
+TEST_F(TreeCopier, ALoneFileIsWrittenToTheDestinationPathItself) {
+  payload = temp / "files/x64/single";
+  writeFile(payload, "lone");
+  target = temp / "made/for/it.dll";
+  ASSERT_TRUE(copy().ok());
+  EXPECT_EQ(readFile(target), "lone");
+
+  // Into an existing folder it fails: a folder cannot be opened for writing.
+  target = temp / "made";
+  EXPECT_TRUE(copy().failed());
+  EXPECT_TRUE(fs::is_directory(target));
+}
+
+}  // namespace
