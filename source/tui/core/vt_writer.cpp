@@ -5,11 +5,6 @@
 namespace tui {
 namespace {
 
-constexpr std::string_view kBeginSynchronized = "\x1b[?2026h";
-constexpr std::string_view kEndSynchronized = "\x1b[?2026l";
-constexpr std::string_view kHideCursor = "\x1b[?25l";
-constexpr std::string_view kShowCursor = "\x1b[?25h";
-
 void appendNumber(std::string& out, int value) { out += std::to_string(value); }
 
 void appendParam(std::string& params, int value) {
@@ -53,11 +48,11 @@ void VtWriter::reset() {
 void VtWriter::beginOutput() {
   if (framing_) return;
   framing_ = true;
-  out_ += kBeginSynchronized;
+  out_ += vt::BeginSynchronized;
   // Drawing with a visible cursor makes it flicker across the screen on terminals that ignore
   // the synchronized-output mark.
   if (cursorVisible_ || !cursorVisibilityKnown_) {
-    out_ += kHideCursor;
+    out_ += vt::HideCursor;
     cursorVisible_ = false;
     cursorVisibilityKnown_ = true;
   }
@@ -173,7 +168,8 @@ void VtWriter::writeCells(int x, int y, std::span<const Cell> cells) {
 void VtWriter::clearAll() {
   beginOutput();
   // Reset the style first: the erase fills with the active background.
-  out_ += "\x1b[0m\x1b[2J";
+  out_ += vt::ResetStyle;
+  out_ += "\x1b[2J";
   style_ = Style{};
   position_.reset();
 }
@@ -184,15 +180,15 @@ std::string VtWriter::takeFrame() {
   if (!framing_ && !cursorChanged) return {};
   if (wantedCursor_) {
     moveTo(wantedCursor_->x, wantedCursor_->y);
-    if (!cursorVisible_ || !cursorVisibilityKnown_) out_ += kShowCursor;
+    if (!cursorVisible_ || !cursorVisibilityKnown_) out_ += vt::ShowCursor;
     cursorVisible_ = true;
   } else if (cursorVisible_ || !cursorVisibilityKnown_) {
-    out_ += kHideCursor;
+    out_ += vt::HideCursor;
     cursorVisible_ = false;
   }
   cursorVisibilityKnown_ = true;
   shownCursor_ = wantedCursor_;
-  if (framing_) out_ += kEndSynchronized;
+  if (framing_) out_ += vt::EndSynchronized;
   framing_ = false;
   std::string frame;
   frame.swap(out_);

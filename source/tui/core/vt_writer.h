@@ -3,11 +3,21 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "cell_buffer.h"
 #include "geometry.h"
 
 namespace tui {
+
+// The mode switches shared by the writer and the terminal backends.
+namespace vt {
+inline constexpr std::string_view BeginSynchronized = "\x1b[?2026h";
+inline constexpr std::string_view EndSynchronized = "\x1b[?2026l";
+inline constexpr std::string_view HideCursor = "\x1b[?25l";
+inline constexpr std::string_view ShowCursor = "\x1b[?25h";
+inline constexpr std::string_view ResetStyle = "\x1b[0m";
+}  // namespace vt
 
 // What the terminal can show: every terminal here knows the 256-colour palette; true colour only
 // where it says so (COLORTERM=truecolor or 24bit), else true colours go to the nearest entry.

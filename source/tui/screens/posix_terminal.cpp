@@ -19,9 +19,6 @@ namespace {
 
 constexpr std::string_view kAlternateScreenOn = "\x1b[?1049h";
 constexpr std::string_view kAlternateScreenOff = "\x1b[?1049l";
-constexpr std::string_view kResetStyle = "\x1b[0m";
-constexpr std::string_view kCursorHide = "\x1b[?25l";
-constexpr std::string_view kCursorShow = "\x1b[?25h";
 constexpr std::string_view kPasteOn = "\x1b[?2004h";
 constexpr std::string_view kPasteOff = "\x1b[?2004l";
 constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
@@ -106,8 +103,8 @@ platform::Error PosixTerminalScreen::open() {
   sigaction(SIGWINCH, &action, &previousResizeAction);
 
   holdErrorOutput();
-  bool switched = switchOn(kAlternateScreenOn, kAlternateScreenOff) && switchOn("", kResetStyle) &&
-                  switchOn(kCursorHide, kCursorShow) && switchOn(kPasteOn, kPasteOff);
+  bool switched = switchOn(kAlternateScreenOn, kAlternateScreenOff) && switchOn("", vt::ResetStyle) &&
+                  switchOn(vt::HideCursor, vt::ShowCursor) && switchOn(kPasteOn, kPasteOff);
   if (switched && mouseWanted_) {
     mouseOn_ = false;
     setMouseReporting(true);
