@@ -22,6 +22,10 @@ class DropDown : public Box {
 
   DropDown& setLabel(std::string label);
   DropDown& setLabelColor(Color color);
+  // Cells given to the label (a form aligns its labels); 0: the label's own width plus one blank.
+  DropDown& setLabelWidth(int cells);
+  // The field and the open list; the focused closed field and the list's selection show it reversed.
+  DropDown& setFieldStyle(Style style);
   DropDown& setOptions(std::vector<std::string> options);
   // Attaching a handler reports the current option to it at once (when there is one).
   DropDown& setSelectedHandler(SelectedHandler selected);
@@ -36,6 +40,7 @@ class DropDown : public Box {
   int fieldWidth() const;
 
   void draw(Canvas& canvas) override;
+  void onFocusChanged(bool focused) override;
 
  protected:
   bool handleKey(const KeyEvent& key, const FocusSetter& setFocus) override;
@@ -43,14 +48,20 @@ class DropDown : public Box {
 
  private:
   void choose(int index);
+  void open(int selection);
+  void close();  // without choosing: the option shown before stays
+  void jumpToPrefix();
+  void drawList(Canvas& canvas);
 
   std::string label_;
   Color labelColor_ = theme::Label;
+  int labelCells_ = 0;
+  Style fieldStyle_{theme::PrimaryText, theme::FieldBackground};
   std::vector<std::string> options_;
   int current_ = -1;
   bool open_ = false;
   int listSelection_ = 0;
-  int shownBeforeOpening_ = -1;
+  int listFirst_ = 0;  // option in the list's first row
   std::string prefix_;
   Rect listRect_;
   SelectedHandler selected_;

@@ -13,10 +13,11 @@ namespace tui {
 
 // Form items and buttons in one focus cycle: Tab/Backtab move to the next/previous element,
 // wrapping at either end; Escape moves the focus to the first element. The form remembers the
-// element focused last and gives the focus back to it. Vertical layout: one item a row, the buttons
-// in a row below. Horizontal layout: items side by side, wrapping to the next row when one does not
-// fit, then the buttons likewise; a button that does not fit on the last row is cut off and the ones
-// after it are not drawn.
+// element focused last and gives the focus back to it.
+// Vertical layout: one item a row with aligned labels, a blank row between, the buttons in a row
+// below. Horizontal layout: items, then buttons, side by side one blank cell apart from the inner
+// top-left corner; an element starts a new row (after a blank row) when not even its label would
+// fit, otherwise it is cut off at the right edge. Rows below the inner area are not drawn.
 class Form : public Box {
  public:
   DropDown* addDropDown(std::string label, std::vector<std::string> options, int initialOption,
@@ -34,6 +35,7 @@ class Form : public Box {
   void setFocusedElement(int index);
   Button* button(std::size_t index) const;
 
+  void setRect(Rect rect) override;
   void draw(Canvas& canvas) override;
   void focus(const FocusSetter& setFocus) override;
   bool hasFocus() const override;
@@ -45,6 +47,7 @@ class Form : public Box {
  private:
   bool navigate(const KeyEvent& key, const FocusSetter& setFocus);
   void layout();
+  int currentElement() const;  // the element holding the focus now, or -1
 
   std::vector<std::unique_ptr<DropDown>> items_;
   std::vector<std::unique_ptr<Button>> buttons_;

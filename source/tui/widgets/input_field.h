@@ -34,6 +34,12 @@ class InputField : public Box {
   bool handlePaste(const std::string& text, const FocusSetter& setFocus) override;
 
  private:
+  Rect fieldRect() const;  // the input area right of the label
+  int cursorColumn() const;
+  // Every change of the text goes through here, so the changed handler hears of each one.
+  void edit(std::string text, std::size_t cursor);
+  void insert(std::string_view typed);
+
   std::string label_;
   Color labelColor_ = theme::Label;
   std::string placeholder_;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "box.h"
+#include "text_layout.h"
 
 namespace tui {
 
@@ -38,8 +39,10 @@ class Modal : public Box {
   bool handleMouse(const MouseEvent& mouse, const FocusSetter& setFocus) override;
 
  private:
-  std::vector<std::string> wrappedLines(int innerWidth) const;
+  std::vector<StyledLine> wrappedLines(int innerWidth) const;
   int innerWidthFor(int screenWidth) const;
+  std::vector<Rect> buttonRects() const;  // within rect()
+  void report(int index);
 
   std::string text_;
   std::vector<std::string> buttons_;

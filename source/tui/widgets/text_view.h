@@ -4,10 +4,9 @@
 #include <string>
 
 #include "box.h"
+#include "text_layout.h"
 
 namespace tui {
-
-enum class Wrap { None, AtCell, AtWord };
 
 // Scrollable text. Defaults: literal text (no colour tags), wrapped at the cell, scrollable,
 // primary text colour. Keys: Up/k, Down/j, PageUp/Ctrl+B, PageDown/Ctrl+F, Home/g, End/G,
@@ -38,10 +37,13 @@ class TextView : public Box {
   Wrap wrap_ = Wrap::AtCell;
   Color textColor_ = theme::PrimaryText;
   bool scrollable_ = true;
+  std::vector<StyledLine> lines() const;
+  // Moves by whole lines and columns, kept within the text.
+  void scrollBy(int rows, int columns);
+  void clampScroll(const std::vector<StyledLine>& all);
+
   int scrollRow_ = 0;
   int scrollColumn_ = 0;
-  int lastPageHeight_ = 0;
-  int lastLineCount_ = 0;
   std::function<void(Key)> done_;
 };
 

@@ -67,9 +67,23 @@ class TreeView : public Box {
   bool handleMouse(const MouseEvent& mouse, const FocusSetter& setFocus) override;
 
  private:
+  struct Row {
+    TreeNode* node;
+    int x;  // cells from the inner left edge to the node's text
+  };
+  // The rows shown when nothing scrolls: the root and every node whose ancestors are expanded.
+  void collectRows();
+  int rowOf(const TreeNode* node) const;  // in rows_, -1 when not shown
+  bool reachable(const TreeNode* node) const;
+  bool move(Key key);
+  void select(TreeNode& node);
+
   std::unique_ptr<TreeNode> root_;
+  std::vector<std::unique_ptr<TreeNode>> retired_;  // replaced roots, destroyed at the next draw
+  std::vector<Row> rows_;                           // rebuilt before each use
   TreeNode* current_ = nullptr;
   int scrollRow_ = 0;
+  bool followCurrent_ = true;  // scroll so the current node shows (off after a wheel scroll)
   bool graphics_ = true;
   Color graphicsColor_ = theme::Graphics;
   std::function<void(TreeNode&)> selected_;

@@ -1,0 +1,148 @@
+#include "pages.h"
+
+#include <algorithm>
+
+namespace tui {
+
+void Pages::addWidgetPage(const std::string& name, std::unique_ptr<Widget> page, bool resize, bool visible) {
+  const bool held = hasFocus();
+  auto old = std::find_if(pages_.begin(), pages_.end(), [&](const Page& p) { return p.name == name; });
+  if (old != pages_.end()) {
+    retired_.push_back(std::move(old->widget));
+    pages_.erase(old);
+  }
+  if (resize) page->setRect(rect());
+  pages_.push_back(Page{name, std::move(page), resize, visible});
+  if (held) refocus();
+}
+
+void Pages::removePage(const std::string& name) {
+  auto it = std::find_if(pages_.begin(), pages_.end(), [&](const Page& p) { return p.name == name; });
+  if (it == pages_.end()) return;
+  const bool held = hasFocus();
+  // The page may be running one of its own handlers right now: keep it alive until the next draw.
+  retired_.push_back(std::move(it->widget));
+  pages_.erase(it);
+  if (held) refocus();
+}
+
+void Pages::hidePage(const std::string& name) {
+  for (Page& page : pages_) {
+    if (page.name != name) continue;
+    const bool held = hasFocus();
+    page.visible = false;
+    if (held) refocus();
+    return;
+  }
+}
+
+void Pages::showPage(const std::string& name) {
+  for (Page& page : pages_) {
+    if (page.name != name) continue;
+    const bool held = hasFocus();
+    page.visible = true;
+    if (held) refocus();
+    return;
+  }
+}
+
+bool Pages::hasPage(const std::string& name) const { return page(name) != nullptr; }
+
+Widget* Pages::page(const std::string& name) const {
+  for (const Page& p : pages_) {
+    if (p.name == name) return p.widget.get();
+  }
+  return nullptr;
+}
+
+std::string Pages::frontPage() const {
+  for (auto it = pages_.rbegin(); it != pages_.rend(); ++it) {
+    if (it->visible) return it->name;
+  }
+  return {};
+}
+
+std::vector<std::string> Pages::pageNames() const {
+  std::vector<std::string> names;
+  for (const Page& p : pages_) names.push_back(p.name);
+  return names;
+}
+
+bool Pages::isVisible(const std::string& name) const {
+  for (const Page& p : pages_) {
+    if (p.name == name) return p.visible;
+  }
+  return false;
+}
+
+void Pages::setRect(Rect rect) {
+  Box::setRect(rect);
+  for (Page& page : pages_) {
+    if (page.resize) page.widget->setRect(rect);
+  }
+}
+
+void Pages::draw(Canvas& canvas) {
+  retired_.clear();  // no handler of a removed page can still be running during a draw
+  for (Page& page : pages_) {
+    if (page.visible) page.widget->draw(canvas);
+  }
+}
+
+// Called after a change while the stack held the focus: the topmost visible page gets it, unless
+// it has it already (then the element inside it keeps it).
+void Pages::refocus() {
+  if (!setFocus_) return;
+  for (auto it = pages_.rbegin(); it != pages_.rend(); ++it) {
+    if (it->visible) {
+      if (!it->widget->hasFocus()) setFocus_(it->widget.get());
+      return;
+    }
+  }
+  setFocus_(this);
+}
+
+void Pages::focus(const FocusSetter& setFocus) {
+  setFocus_ = setFocus;
+  for (auto it = pages_.rbegin(); it != pages_.rend(); ++it) {
+    if (it->visible) {
+      setFocus(it->widget.get());
+      return;
+    }
+  }
+  setFocus(this);
+}
+
+bool Pages::hasFocus() const {
+  if (Box::hasFocus()) return true;
+  return std::any_of(pages_.begin(), pages_.end(), [](const Page& p) { return p.widget->hasFocus(); });
+}
+
+bool Pages::handleKey(const KeyEvent& key, const FocusSetter& setFocus) {
+  for (const Page& page : pages_) {
+    if (page.widget->hasFocus()) return page.widget->deliverKey(key, setFocus);
+  }
+  return false;
+}
+
+bool Pages::handlePaste(const std::string& text, const FocusSetter& setFocus) {
+  for (const Page& page : pages_) {
+    if (page.widget->hasFocus()) return page.widget->deliverPaste(text, setFocus);
+  }
+  return false;
+}
+
+bool Pages::handleMouse(const MouseEvent& mouse, const FocusSetter& setFocus) {
+  // A handler may add or remove pages while the event is offered; walk a snapshot (removed pages
+  // stay alive until the next draw).
+  std::vector<Widget*> visible;
+  for (const Page& page : pages_) {
+    if (page.visible) visible.push_back(page.widget.get());
+  }
+  for (auto it = visible.rbegin(); it != visible.rend(); ++it) {
+    if ((*it)->deliverMouse(mouse, setFocus)) return true;
+  }
+  return false;
+}
+
+}  // namespace tui

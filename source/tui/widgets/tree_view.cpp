@@ -1,0 +1,249 @@
+#include "tree_view.h"
+
+#include <algorithm>
+
+#include "tui/core/text_width.h"
+
+namespace tui {
+
+TreeNode::TreeNode(std::string text) : text_(std::move(text)) {}
+
+TreeNode& TreeNode::setText(std::string text) {
+  text_ = std::move(text);
+  return *this;
+}
+TreeNode& TreeNode::setColor(Color color) {
+  color_ = color;
+  return *this;
+}
+TreeNode& TreeNode::setReference(std::any reference) {
+  reference_ = std::move(reference);
+  return *this;
+}
+TreeNode& TreeNode::setSelectable(bool on) {
+  selectable_ = on;
+  return *this;
+}
+TreeNode& TreeNode::setExpanded(bool on) {
+  expanded_ = on;
+  return *this;
+}
+TreeNode& TreeNode::setIndent(int cells) {
+  indent_ = std::max(0, cells);
+  return *this;
+}
+TreeNode* TreeNode::addChild(std::unique_ptr<TreeNode> child) {
+  child->parent_ = this;
+  children_.push_back(std::move(child));
+  return children_.back().get();
+}
+void TreeNode::clearChildren() { children_.clear(); }
+
+TreeView& TreeView::setRoot(std::unique_ptr<TreeNode> root) {
+  // The old tree may be the one whose selected handler is running: it goes at the next draw.
+  if (root_) retired_.push_back(std::move(root_));
+  root_ = std::move(root);
+  current_ = root_.get();
+  scrollRow_ = 0;
+  followCurrent_ = true;
+  return *this;
+}
+TreeView& TreeView::setCurrentNode(TreeNode* node) {
+  current_ = node;
+  followCurrent_ = true;
+  return *this;
+}
+TreeView& TreeView::setSelectedHandler(std::function<void(TreeNode&)> selected) {
+  selected_ = std::move(selected);
+  return *this;
+}
+TreeView& TreeView::setGraphics(bool on) {
+  graphics_ = on;
+  return *this;
+}
+TreeView& TreeView::setGraphicsColor(Color color) {
+  graphicsColor_ = color;
+  return *this;
+}
+
+// Depth-first, without recursion, so a deep tree cannot exhaust the stack.
+void TreeView::collectRows() {
+  rows_.clear();
+  if (!root_) return;
+  struct Pending {
+    TreeNode* node;
+    int x;
+  };
+  std::vector<Pending> stack{{root_.get(), 0}};
+  while (!stack.empty()) {
+    const Pending next = stack.back();
+    stack.pop_back();
+    rows_.push_back(Row{next.node, next.x});
+    if (!next.node->expanded()) continue;
+    const auto& children = next.node->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      stack.push_back(Pending{it->get(), next.x + (*it)->indent()});
+    }
+  }
+}
+
+int TreeView::rowOf(const TreeNode* node) const {
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].node == node) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool TreeView::reachable(const TreeNode* node) const {
+  if (!root_ || !node) return false;
+  std::vector<const TreeNode*> stack{root_.get()};
+  while (!stack.empty()) {
+    const TreeNode* next = stack.back();
+    stack.pop_back();
+    if (next == node) return true;
+    for (const auto& child : next->children()) stack.push_back(child.get());
+  }
+  return false;
+}
+
+void TreeView::draw(Canvas& canvas) {
+  retired_.clear();  // no selected handler can be running during a draw
+  drawFrame(canvas);
+  const Rect inner = innerRect();
+  if (inner.empty()) return;
+  collectRows();
+  const int count = static_cast<int>(rows_.size());
+  if (followCurrent_) {
+    const int row = rowOf(current_);
+    if (row >= 0) {
+      if (row < scrollRow_) scrollRow_ = row;
+      if (row >= scrollRow_ + inner.height) scrollRow_ = row - inner.height + 1;
+    }
+  }
+  scrollRow_ = std::clamp(scrollRow_, 0, std::max(0, count - inner.height));
+
+  Canvas inside = canvas.clipped(inner);
+  const Style lines{graphicsColor_, backgroundColor()};
+  for (int line = 0; line < inner.height && scrollRow_ + line < count; ++line) {
+    const Row& row = rows_[static_cast<std::size_t>(scrollRow_ + line)];
+    const int y = inner.y + line;
+    const TreeNode* node = row.node;
+    if (graphics_ && node->parent()) {
+      // The branch into this node, then a vertical line for every ancestor with a later sibling.
+      const TreeNode* parent = node->parent();
+      const int branchX = row.x - node->indent();
+      const bool last = parent->children().back().get() == node;
+      inside.put(inner.x + branchX, y, last ? "└" : "├", lines);
+      for (int x = branchX + 1; x < row.x; ++x) inside.put(inner.x + x, y, "─", lines);
+      int x = branchX;
+      for (const TreeNode* up = parent; up->parent(); up = up->parent()) {
+        x -= up->indent();
+        if (up->parent()->children().back().get() != up) inside.put(inner.x + x, y, "│", lines);
+      }
+    }
+    Style text{node->color(), backgroundColor()};
+    if (node == current_) text = Style{backgroundColor(), node->color()};
+    inside.print(inner.x + row.x, y, node->text(), text);
+  }
+}
+
+void TreeView::select(TreeNode& node) {
+  if (!selected_) return;
+  const auto selected = selected_;  // the handler may replace itself along with the tree
+  selected(node);
+  // The handler may have dropped the current node (new root, cleared children).
+  if (!reachable(current_)) current_ = root_.get();
+}
+
+bool TreeView::move(Key key) {
+  collectRows();
+  const int count = static_cast<int>(rows_.size());
+  const int page = std::max(1, innerRect().height);
+  const int from = rowOf(current_);
+  auto selectableAt = [&](int i) { return rows_[static_cast<std::size_t>(i)].node->selectable(); };
+  // The nearest selectable row from `start` in direction `step`; -1 when there is none.
+  auto seek = [&](int start, int step) {
+    for (int i = start; i >= 0 && i < count; i += step) {
+      if (selectableAt(i)) return i;
+    }
+    return -1;
+  };
+  int target = -1;
+  if (from < 0) {
+    target = seek(0, 1);
+  } else {
+    switch (key) {
+      case Key::Up:
+      case Key::Left: target = seek(from - 1, -1); break;
+      case Key::Down:
+      case Key::Right: target = seek(from + 1, 1); break;
+      case Key::Home: target = seek(0, 1); break;
+      case Key::End: target = seek(count - 1, -1); break;
+      case Key::PageUp: {
+        const int start = std::max(0, from - page);
+        target = seek(start, -1);
+        if (target < 0) target = seek(start, 1);
+        break;
+      }
+      case Key::PageDown: {
+        const int start = std::min(count - 1, from + page);
+        target = seek(start, 1);
+        if (target < 0) target = seek(start, -1);
+        break;
+      }
+      default: break;
+    }
+  }
+  if (target >= 0) current_ = rows_[static_cast<std::size_t>(target)].node;
+  followCurrent_ = true;
+  return true;
+}
+
+bool TreeView::handleKey(const KeyEvent& key, const FocusSetter&) {
+  switch (key.key) {
+    case Key::Rune:
+      if (key.rune != ' ' || (key.modifiers & (ModCtrl | ModAlt))) return false;
+      [[fallthrough]];
+    case Key::Enter:
+      // The program may have dropped the current node since (cleared its parent's children).
+      if (!reachable(current_)) current_ = root_.get();
+      if (current_ && current_->selectable()) select(*current_);
+      return true;
+    case Key::Up:
+    case Key::Down:
+    case Key::Left:
+    case Key::Right:
+    case Key::Home:
+    case Key::End:
+    case Key::PageUp:
+    case Key::PageDown:
+      return move(key.key);
+    default:
+      return false;
+  }
+}
+
+bool TreeView::handleMouse(const MouseEvent& mouse, const FocusSetter& setFocus) {
+  if (!rect().contains(mouse.position)) return false;
+  if (mouse.button == MouseButton::WheelUp || mouse.button == MouseButton::WheelDown) {
+    // Scrolls the view and leaves the current node where it is (possibly out of sight).
+    scrollRow_ = std::max(0, scrollRow_ + (mouse.button == MouseButton::WheelUp ? -1 : 1));
+    followCurrent_ = false;
+    return true;
+  }
+  if (!mouse.isLeftClick()) return true;
+  setFocus(this);
+  const Rect inner = innerRect();
+  if (!inner.contains(mouse.position)) return true;
+  collectRows();
+  const int row = scrollRow_ + mouse.position.y - inner.y;
+  if (row >= static_cast<int>(rows_.size())) return true;
+  TreeNode* node = rows_[static_cast<std::size_t>(row)].node;
+  if (!node->selectable()) return true;
+  current_ = node;
+  followCurrent_ = true;
+  select(*node);
+  return true;
+}
+
+}  // namespace tui
