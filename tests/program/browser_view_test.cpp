@@ -16,6 +16,10 @@
 namespace {
 
 using browser_test::TempTree;
+using kvn::BrowserServices;
+using kvn::BrowserView;
+using kvn::NewBrowserView;
+using kvn::ref;
 
 const tui::Color green = tui::colors::Green;
 const tui::Color grey = tui::Color::palette(250);

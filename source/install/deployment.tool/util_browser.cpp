@@ -7,6 +7,8 @@
 #include "platform/folder_listing.h"
 #include "platform/path.h"
 
+namespace kvn {
+
 namespace {
 
 // Roots are green; drives and folders light grey (250 of the 256-colour palette); files red.
@@ -120,3 +122,5 @@ std::unique_ptr<BrowserView> NewBrowserView(bool showFiles, BrowserServices serv
   view->reset();
   return view;
 }
+
+}  // namespace kvn

@@ -8,6 +8,8 @@
 #include "tui/widgets/input_field.h"
 #include "tui/widgets/tree_view.h"
 
+namespace kvn {
+
 // The browsing model of the path browser: the current path, the tree of the machine's roots and
 // folders, and the path field, with the rules for listing folders, navigating to a typed path and
 // starting over. The pop-up around it (buttons, frame, page) lives in gui_browser.cpp.
@@ -66,3 +68,5 @@ class BrowserView {
 
 // A new view, already reset, with its handlers installed.
 std::unique_ptr<BrowserView> NewBrowserView(bool showFiles, BrowserServices services = {});
+
+}  // namespace kvn

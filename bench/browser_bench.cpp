@@ -1,0 +1,108 @@
+// The path browser over a folder of 100,000 entries, drawn on an 80x25 simulation screen.
+//   ListAndDraw: navigate to the folder (list it, build the tree) and draw the first frame.
+//                Aim: under 0.5 s.
+//   MoveKey:     one Down (or Up) key on the tree, handled and drawn. Aim: under 10 ms.
+// Run: build with the "bench" preset, then build/bench/bench/browser_bench
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "install/deployment.tool/util_browser.h"
+#include "tui/core/application.h"
+#include "tui/screens/simulation_screen.h"
+#include "tui/widgets/flex.h"
+
+namespace {
+
+constexpr int entryCount = 100000;
+
+// Made once for the whole run and removed at exit: half folders, half files, names that do not
+// arrive sorted.
+class BigFolder {
+ public:
+  BigFolder() {
+    std::random_device seed;
+    path_ = std::filesystem::temp_directory_path() / ("kvn_browser_bench_" + std::to_string(seed()));
+    std::filesystem::create_directories(path_);
+    for (int i = 0; i < entryCount; ++i) {
+      const std::string name = "entry_" + std::to_string((i * 7919) % entryCount);
+      if (i % 2 == 0)
+        std::filesystem::create_directory(path_ / name);
+      else
+        std::ofstream(path_ / (name + ".txt"));
+    }
+  }
+  ~BigFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string path() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+const BigFolder& bigFolder() {
+  static BigFolder folder;
+  return folder;
+}
+
+void ignoreFocus(tui::Widget*) {}
+
+// The browser's tree and field stacked on a simulation screen, as the pop-up stacks them.
+struct Rig {
+  tui::SimulationScreen screen{80, 25};
+  tui::Application app{screen};
+  std::unique_ptr<kvn::BrowserView> view = kvn::NewBrowserView(true);
+  tui::Flex layout{tui::FlexDirection::Column};
+
+  Rig() {
+    layout.addItem(view->takeTree(), 0, 1, true);
+    layout.addItem(view->takeField(), 1, 1, false);
+    app.setRoot(&layout);
+  }
+  void open(const std::string& path) {
+    view->field().setText(path);
+    view->field().deliverKey(tui::KeyEvent::of(tui::Key::Enter), ignoreFocus);
+    app.draw();
+  }
+};
+
+void ListAndDraw(benchmark::State& state) {
+  const std::string path = bigFolder().path();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto rig = std::make_unique<Rig>();
+    state.ResumeTiming();
+    rig->open(path);
+    state.PauseTiming();
+    if (rig->view->tree().root()->children().size() != entryCount) state.SkipWithError("listing incomplete");
+    rig.reset();
+    state.ResumeTiming();
+  }
+  state.SetLabel(std::to_string(entryCount) + " entries");
+}
+BENCHMARK(ListAndDraw)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void MoveKey(benchmark::State& state) {
+  Rig rig;
+  rig.open(bigFolder().path());
+  int step = 0;
+  for (auto _ : state) {
+    // Walk down for a while, then back up, so the view keeps scrolling both ways.
+    const bool down = (step++ / 500) % 2 == 0;
+    rig.screen.injectKey(down ? tui::Key::Down : tui::Key::Up);
+    rig.app.runOnce(std::chrono::milliseconds(0));
+  }
+  state.SetLabel("one key handled and drawn");
+}
+BENCHMARK(MoveKey)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+}  // namespace
+
+BENCHMARK_MAIN();

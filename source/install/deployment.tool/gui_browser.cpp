@@ -1,0 +1,88 @@
+// The path browser pop-up: the browsing model's tree and field over a row of buttons, in a white
+// bordered frame titled `label`, centred by popUp and shown as the page `label`.
+
+#include <memory>
+#include <utility>
+
+#include "install/deployment.tool/gui.h"
+#include "install/deployment.tool/util_browser.h"
+#include "tui/widgets/form.h"
+
+namespace kvn {
+
+namespace {
+
+// The frame owns the model whose widgets it lays out, so the two live and go with the page.
+class BrowserFrame final : public tui::Flex {
+ public:
+  explicit BrowserFrame(std::unique_ptr<BrowserView> view)
+      : tui::Flex(tui::FlexDirection::Column), view_(std::move(view)) {}
+  BrowserView& view() const { return *view_; }
+
+ private:
+  std::unique_ptr<BrowserView> view_;
+};
+
+// Up and Left step to the previous button, Down and Right to the next, as Shift+Tab and Tab do.
+std::optional<tui::KeyEvent> arrowsStepButtons(const tui::KeyEvent& key) {
+  switch (key.key) {
+    case tui::Key::Up:
+    case tui::Key::Left:
+      return tui::KeyEvent::of(tui::Key::Backtab);
+    case tui::Key::Down:
+    case tui::Key::Right:
+      return tui::KeyEvent::of(tui::Key::Tab);
+    default:
+      return key;
+  }
+}
+
+}  // namespace
+
+void GUI::browserPopup(const std::string& label, bool showFiles,
+                       std::function<platform::Error(const std::string&)> callback) {
+  BrowserServices services;
+  services.readClipboard = [this] { return readClipboard(); };
+  // An unreadable folder (access denied, vanished) leaves its node empty; the dialog says why and
+  // the browser beneath it takes the focus back when the dialog closes.
+  services.reportError = [this](const std::string& message) { errorMessage("ERROR: " + message); };
+  auto frame = std::make_unique<BrowserFrame>(NewBrowserView(showFiles, std::move(services)));
+  BrowserView& view = frame->view();
+
+  auto form = std::make_unique<tui::Form>();
+  form->addButton("Confirm", [this, label, &view, callback] {
+    callback(view.getPath());  // the caller reports a refusal itself; the browser closes anyway
+    closePage(label);
+  });
+  form->addButton("Cancel", [this, label] { closePage(label); });
+  form->addButton("Reset", [&view] { view.reset(); });
+  form->setKeyCapture(arrowsStepButtons);
+
+  tui::TreeView* tree = frame->addItem(view.takeTree(), 0, 1, true);
+  tui::InputField* field = frame->addItem(view.takeField(), 1, 1, false);
+  tui::Form* buttons = frame->addItem(std::move(form), 3, 1, true);
+  frame->setBorder(true);
+  frame->setBackgroundColor(tui::colors::White);
+  frame->setTitle(label);
+  frame->setTitleColor(tui::colors::Red);
+  frame->setTitleAlign(tui::Align::Left);
+  frame->setKeyCapture([this, label, tree, field, buttons](const tui::KeyEvent& key) -> std::optional<tui::KeyEvent> {
+    if (key.key == tui::Key::Tab) {
+      // Tree, field, buttons (the button focused last), and round again.
+      tui::Widget* next = tree->hasFocus() ? static_cast<tui::Widget*>(field)
+                          : field->hasFocus() ? static_cast<tui::Widget*>(buttons)
+                                              : static_cast<tui::Widget*>(tree);
+      app.setFocus(next);
+      return std::nullopt;
+    }
+    if (key.key == tui::Key::Escape) {
+      closePage(label);
+      return std::nullopt;
+    }
+    return key;
+  });
+
+  pages->addPage(label, popUp(std::move(frame), 0, 0), true, true);
+}
+
+}  // namespace kvn
