@@ -40,14 +40,19 @@ int Canvas::put(int x, int y, std::string_view cluster, const Style& style) {
   std::size_t pos = 0;
   while (pos < cluster.size()) width = std::max(width, codePointWidth(decodeUtf8(cluster, pos)));
   width = std::max(width, 1);
-  if (!clip_.contains(Point{x, y})) return width;
+  putCluster(x, y, cluster, width, style);
+  return width;
+}
+
+void Canvas::putCluster(int x, int y, std::string_view cluster, int width, const Style& style) {
+  if (!clip_.contains(Point{x, y})) return;
 
   breakWideCharacterAt(x, y);
   Cell& cell = buffer_->at(x, y);
   if (width == 2 && !clip_.contains(Point{x + 1, y})) {
     // Half a wide character cannot be shown; the visible half gets a blank.
     setBlank(cell, style);
-    return width;
+    return;
   }
   cell.text.assign(cluster.data(), cluster.size());
   cell.style = style;
@@ -59,14 +64,16 @@ int Canvas::put(int x, int y, std::string_view cluster, const Style& style) {
     tail.style = style;
     tail.width = 0;
   }
-  return width;
 }
 
 int Canvas::print(int x, int y, std::string_view utf8, const Style& style, int maxWidth) {
   int used = 0;
-  for (const Grapheme& cluster : splitGraphemes(utf8)) {
+  std::size_t pos = 0;
+  Grapheme cluster;
+  while (nextGrapheme(utf8, pos, cluster)) {
     if (used + cluster.width > maxWidth) break;
-    put(x + used, y, cluster.text, style);
+    // Rows outside the clip draw nothing, but the width used is still counted.
+    putCluster(x + used, y, cluster.text, cluster.width, style);
     used += cluster.width;
   }
   return used;

@@ -46,6 +46,7 @@ class Canvas {
 
  private:
   void breakWideCharacterAt(int x, int y);
+  void putCluster(int x, int y, std::string_view cluster, int width, const Style& style);
 
   CellBuffer* buffer_;
   Rect clip_;

@@ -305,16 +305,18 @@ KeyDecoder::Step KeyDecoder::decodeCsi(std::string_view in, std::size_t& used, s
     return Step::Skipped;
   }
 
-  // The general form: parameter bytes, intermediate bytes, one final byte.
+  // The general form: parameter bytes, intermediate bytes, one final byte. A sequence that has
+  // not ended within kMaximumSequence bytes is dropped there, however the bytes were split.
+  const std::size_t limit = std::min(in.size(), kMaximumSequence);
+  const auto within = [&](std::size_t at, unsigned char low, unsigned char high) {
+    return at < limit && static_cast<unsigned char>(in[at]) >= low && static_cast<unsigned char>(in[at]) <= high;
+  };
   std::size_t i = 2;
-  while (i < in.size() && static_cast<unsigned char>(in[i]) >= 0x30 && static_cast<unsigned char>(in[i]) <= 0x3F) ++i;
+  while (within(i, 0x30, 0x3F)) ++i;
   // rxvt ends Shift+key with '$', formally an intermediate byte; after plain digits it is final.
-  const bool rxvtShift = i < in.size() && in[i] == '$' && in[2] >= '0' && in[2] <= '9';
-  while (!rxvtShift && i < in.size() && static_cast<unsigned char>(in[i]) >= 0x20 &&
-         static_cast<unsigned char>(in[i]) <= 0x2F) {
-    ++i;
-  }
-  if (i >= in.size()) {
+  const bool rxvtShift = i < limit && in[i] == '$' && in[2] >= '0' && in[2] <= '9';
+  while (!rxvtShift && within(i, 0x20, 0x2F)) ++i;
+  if (i >= limit) {
     if (i >= kMaximumSequence) {
       used = i;
       return Step::Skipped;

@@ -97,39 +97,53 @@ void appendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+bool nextGrapheme(std::string_view utf8, std::size_t& pos, Grapheme& out) {
+  if (pos >= utf8.size()) return false;
+  const auto lead = static_cast<unsigned char>(utf8[pos]);
+  // Fast path: a printable ASCII character not followed by a mark (marks are never ASCII).
+  if (lead >= 0x20 && lead < 0x7F && (pos + 1 >= utf8.size() || static_cast<unsigned char>(utf8[pos + 1]) < 0x80)) {
+    out.text.assign(1, static_cast<char>(lead));
+    out.width = 1;
+    ++pos;
+    return true;
+  }
+  char32_t cp = decodeUtf8(utf8, pos);
+  if (detail::isControl(cp)) cp = detail::kReplacement;
+  const int width = codePointWidth(cp);
+  // A mark with nothing before it sits on a blank of its own rather than on a stranger's cell.
+  out.text.assign(width == 0 ? 1 : 0, ' ');
+  appendUtf8(out.text, cp);
+  out.width = std::max(width, 1);
+  bool joinNext = cp == detail::kZeroWidthJoiner;
+  while (pos < utf8.size()) {
+    std::size_t next = pos;
+    char32_t following = decodeUtf8(utf8, next);
+    if (detail::isControl(following)) following = detail::kReplacement;
+    const int followingWidth = codePointWidth(following);
+    // A mark joins the cell before it; after a joiner the next character is part of the same
+    // glyph (emoji sequences), and the cluster takes the wider of the two.
+    if (followingWidth != 0 && !joinNext) break;
+    appendUtf8(out.text, following);
+    out.width = std::max(out.width, followingWidth);
+    joinNext = following == detail::kZeroWidthJoiner;
+    pos = next;
+  }
+  return true;
+}
+
 std::vector<Grapheme> splitGraphemes(std::string_view utf8) {
   std::vector<Grapheme> clusters;
-  bool joinNext = false;  // the previous code point was a zero-width joiner
   std::size_t pos = 0;
-  while (pos < utf8.size()) {
-    char32_t cp = decodeUtf8(utf8, pos);
-    if (detail::isControl(cp)) cp = detail::kReplacement;
-    const int width = codePointWidth(cp);
-    if (!clusters.empty() && (width == 0 || joinNext)) {
-      // A mark joins the cell before it; after a joiner the next character is part of the same
-      // glyph (emoji sequences), and the cluster takes the wider of the two.
-      Grapheme& last = clusters.back();
-      appendUtf8(last.text, cp);
-      last.width = std::max(last.width, width);
-      joinNext = cp == detail::kZeroWidthJoiner;
-      continue;
-    }
-    Grapheme cluster;
-    if (width == 0) {
-      // A mark with nothing before it sits on a blank of its own rather than on a stranger's cell.
-      cluster.text = " ";
-    }
-    appendUtf8(cluster.text, cp);
-    cluster.width = std::max(width, 1);
-    joinNext = cp == detail::kZeroWidthJoiner;
-    clusters.push_back(std::move(cluster));
-  }
+  Grapheme cluster;
+  while (nextGrapheme(utf8, pos, cluster)) clusters.push_back(cluster);
   return clusters;
 }
 
 int textWidth(std::string_view utf8) {
   int width = 0;
-  for (const Grapheme& cluster : splitGraphemes(utf8)) width += cluster.width;
+  std::size_t pos = 0;
+  Grapheme cluster;
+  while (nextGrapheme(utf8, pos, cluster)) width += cluster.width;
   return width;
 }
 

@@ -19,6 +19,10 @@ int codePointWidth(char32_t cp);
 
 std::vector<Grapheme> splitGraphemes(std::string_view utf8);
 
+// Reads the cluster at `pos` into `out` (reusing its storage) and advances `pos`; false at the end.
+// The allocation-free form of splitGraphemes, for drawing.
+bool nextGrapheme(std::string_view utf8, std::size_t& pos, Grapheme& out);
+
 // Cells taken by the whole text.
 int textWidth(std::string_view utf8);
 

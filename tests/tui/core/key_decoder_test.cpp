@@ -181,9 +181,13 @@ TEST(KeyDecoder, PasteWaitsForItsEndWithoutDeadlineAcrossReads) {
 
 TEST(KeyDecoder, EndlessGarbageSequenceIsDroppedNotHeld) {
   KeyDecoder decoder;
-  // No final byte ever comes: the decoder gives up on it instead of holding all further input.
-  EXPECT_TRUE(decoder.feed("\x1b[" + std::string(100, '1'), kStart).empty());
-  EXPECT_EQ(describeAll(decoder.feed("z", kStart)), describeAll({rune(U'z')}));
+  // No final byte comes within 64 bytes: the decoder drops the sequence there instead of holding
+  // all further input; what follows is decoded as usual.
+  decoder.feed("\x1b[" + std::string(100, '1'), kStart);
+  EXPECT_EQ(decoder.deadline(), std::nullopt);
+  const std::vector<Event> events = decoder.feed("z", kStart);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(describe(events[0]), describe(rune(U'z')));
 }
 
 }  // namespace
