@@ -5,7 +5,7 @@
 #include "gui_summary.h"
 #include "gui_text.h"
 #include "platform/clipboard.h"
-#include "platform/console.h"
+#include "tui/screens/held_output.h"
 #include "tui/widgets/modal.h"
 #include "util_logger.h"
 
@@ -32,6 +32,19 @@ NewGUIResult NewGUI(tui::Screen& screen, GuiServices services) {
   Deployer record = NewDeployer();
   if (platform::Error failed = prepareInterfaceRecord(record); failed.failed()) return {nullptr, failed};
   return {std::make_unique<GUI>(nullptr, screen, std::move(record), std::move(services)), {}};
+}
+
+std::optional<tui::KeyEvent> arrowsAsTabs(const tui::KeyEvent& key) {
+  switch (key.key) {
+    case tui::Key::Up:
+    case tui::Key::Left:
+      return tui::KeyEvent::of(tui::Key::Backtab);
+    case tui::Key::Down:
+    case tui::Key::Right:
+      return tui::KeyEvent::of(tui::Key::Tab);
+    default:
+      return key;
+  }
 }
 
 std::unique_ptr<tui::Flex> GUI::buildMainScreen() {
@@ -63,12 +76,6 @@ std::unique_ptr<tui::Flex> GUI::buildMainScreen() {
       case tui::Key::Tab:
         app.setFocus(optionsPanel_->hasFocus() ? actionsPanel_ : optionsPanel_);
         return std::nullopt;
-      case tui::Key::Up:
-      case tui::Key::Left:
-        return tui::KeyEvent::of(tui::Key::Backtab);
-      case tui::Key::Down:
-      case tui::Key::Right:
-        return tui::KeyEvent::of(tui::Key::Tab);
       case tui::Key::F1:
         helpPopup();
         return key;
@@ -76,7 +83,7 @@ std::unique_ptr<tui::Flex> GUI::buildMainScreen() {
         logPopup();
         return key;
       default:
-        return key;
+        return arrowsAsTabs(key);
     }
   });
   // While any pop-up lies over the main screen, no mouse event acts on it, even where it shows.
@@ -93,13 +100,11 @@ void GUI::show() {
 
 platform::Error GUI::run() {
   show();
-  // A warning written while the screen is up would be overdrawn at once: hold it until the
-  // terminal has been restored.
-  std::vector<std::string> held;
-  setLogWarningSink([&held](const std::string& line) { held.push_back(line); });
+  // A warning written while the screen is up would be overdrawn at once: the screen holds it until
+  // the terminal has been restored.
+  setLogWarningSink([](const std::string& line) { tui::printAfterRestore(line + "\n"); });
   platform::Error result = app.run();
   setLogWarningSink({});
-  for (const std::string& line : held) platform::writeStandardError(line + "\n");
   return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -108,6 +109,10 @@ NewGUIResult NewGUI(tui::Screen& screen, GuiServices services);
 
 // Steps 1 to 4 of NewGUI: platform "x64", version "17", then the payload check.
 platform::Error prepareInterfaceRecord(Deployer& record);
+
+// Up and Left become a new Backtab, Down and Right a new Tab (made from the key code alone); every
+// other key passes unchanged. The main screen and the path browser's buttons step with it.
+std::optional<tui::KeyEvent> arrowsAsTabs(const tui::KeyEvent& key);
 
 // The confirmation dialog (page "deployAlert") with the summary text and "Deploy" / "Cancel".
 // "Deploy" runs the deployment: success stops the application; a failure closes the dialog and

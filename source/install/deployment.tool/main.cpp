@@ -1,14 +1,30 @@
+#include <string>
+#include <vector>
+
+#include "gui.h"
 #include "platform/console.h"
 #include "platform/executable_path.h"
 #include "util_command.h"
+#include "util_debugger.h"
 
 namespace {
 
 // The road to the full-screen interface, taken after the prompt when the command line left the
 // record not ready. It builds the interface and runs it until it stops, and returns the exit status.
-int runInterface() {
-  platform::writeStandardError("the interface cannot run: this build has no terminal interface\n");
-  return kvn::exitNoInterface;
+int runInterface(const std::string& programArgument) {
+  kvn::GuiServices services;
+  services.programArgument = programArgument;
+  kvn::NewGUIResult made = kvn::NewGUI(std::move(services));
+  if (made.error.failed()) {
+    // In practice the payload vanished since start-up checked it; only the trace hears of it.
+    kvn::debug().err(made.error.message());
+    return kvn::exitNormal;
+  }
+  if (const platform::Error failed = made.gui->run(); failed.failed()) {
+    platform::writeStandardError("the interface cannot run: " + failed.message() + "\n");
+    return kvn::exitNoInterface;
+  }
+  return kvn::exitNormal;
 }
 
 }  // namespace
@@ -17,5 +33,6 @@ int main(int argc, char** argv) {
   // Before anything else: the payload and the deployment log are found beside the executable.
   kvn::setExecutablePath(platform::executablePath());
   platform::prepareConsole();
-  return kvn::startUp(platform::commandLineArguments(argc, argv), runInterface);
+  const std::vector<std::string> arguments = platform::commandLineArguments(argc, argv);
+  return kvn::startUp(arguments, [&arguments] { return runInterface(arguments.empty() ? "" : arguments[0]); });
 }

@@ -1,0 +1,141 @@
+#pragma once
+
+// The whole interface on an 80x25 simulation screen over a payload fixture in a temporary folder:
+// keys, clicks and pastes go in, rows and colours come out. The clipboard is a text in memory.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "gui.h"
+#include "gui_actions.h"
+#include "gui_options.h"
+#include "gui_summary.h"
+#include "tui/core/text_width.h"
+#include "tui/screens/simulation_screen.h"
+#include "tui/widgets/drop_down.h"
+#include "util_logger.h"
+
+namespace kvn::testing {
+
+namespace fs = std::filesystem;
+
+inline void writeFile(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+class GuiTest : public ::testing::Test {
+ protected:
+  static constexpr const char* invokedAs = "/opt/korvane/bin/kvn_my.deployment.x64";
+
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("kvn_gui_" + std::to_string(std::random_device{}()));
+    fs::create_directories(root);
+    tool = root / "tool";
+    writeFile(tool / "files" / "x64" / "unicode" / "kvn_my.dll", "sample driver\n");
+    writeFile(tool / "files" / "x64" / "unicode" / "docs" / "readme.txt", "sample docs\n");
+    setExecutablePath((tool / "kvn_my.deployment.x64").string());
+    setLogClock([] { return platform::LocalTime{3, 5, 7, 9, 3}; });
+    target = root / "target";
+    fs::create_directories(target);
+    start();
+  }
+
+  void TearDown() override {
+    gui.reset();
+    setLogClock({});
+    setLogWarningSink({});
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+
+  // Builds the interface and shows the main screen; tests that need another screen size call
+  // screen.resize first and start() again.
+  void start() {
+    GuiServices services;
+    services.programArgument = invokedAs;
+    services.writeClipboard = [this](std::string_view text) {
+      clipboard = std::string(text);
+      return platform::Error::success();
+    };
+    services.readClipboard = [this] { return clipboard; };
+    NewGUIResult made = NewGUI(screen, std::move(services));
+    ASSERT_TRUE(made.error.ok()) << made.error.message();
+    gui = std::move(made.gui);
+    gui->show();
+    gui->app.draw();
+  }
+
+  void settle() { gui->app.runUntilIdle(); }
+  void press(tui::Key key) {
+    screen.injectKey(key);
+    settle();
+  }
+  void press(const tui::KeyEvent& key) {
+    screen.injectKey(key);
+    settle();
+  }
+  void click(int x, int y) {
+    screen.injectClick(x, y);
+    settle();
+  }
+
+  std::string row(int y) const { return screen.rowText(y); }
+  // The screen column where `text` begins on row y, or -1.
+  int columnOf(int y, const std::string& text) const {
+    const std::string line = row(y);
+    const std::size_t at = line.find(text);
+    return at == std::string::npos ? -1 : tui::textWidth(line.substr(0, at));
+  }
+  bool shows(const std::string& text) const { return screen.text().find(text) != std::string::npos; }
+  // The words shown inside page `name`'s box (border excluded), joined by single blanks: a dialog's
+  // text and buttons however the text was wrapped.
+  std::string wordsOn(const std::string& name) const {
+    const tui::Rect box = gui->pages->page(name)->rect();
+    std::string words;
+    for (int y = box.y + 1; y < box.y + box.height - 1; ++y) {
+      std::string line;
+      for (int x = box.x + 1; x < box.x + box.width - 1; ++x) line += screen.cellAt(x, y).text;
+      std::size_t pos = 0;
+      while ((pos = line.find_first_not_of(' ', pos)) != std::string::npos) {
+        const std::size_t end = line.find(' ', pos);
+        words += (words.empty() ? "" : " ") + line.substr(pos, end - pos);
+        pos = end;
+      }
+    }
+    return words;
+  }
+  std::string front() const { return gui->pages->frontPage(); }
+
+  OptionsView& options() const { return static_cast<OptionsView&>(*gui->optionsPanel()); }
+  ActionsView& actions() const { return static_cast<ActionsView&>(*gui->actionsPanel()); }
+  tui::DropDown& editionDropDown() const { return static_cast<tui::DropDown&>(*options().element(0)); }
+  tui::Widget* focused() const { return gui->app.focused(); }
+
+  // Opens the edition list and chooses the option `steps` below the one shown, as a user does
+  // with Enter and the arrow keys.
+  void chooseEditionByKeys(int steps) {
+    gui->app.setFocus(options().element(0));
+    press(tui::Key::Enter);
+    for (int i = 0; i < steps; ++i) press(tui::Key::Down);
+    press(tui::Key::Enter);
+  }
+  void makeRecordComplete() {
+    ASSERT_TRUE(gui->deployer.setEdition("unicode").ok());
+    ASSERT_TRUE(gui->deployer.setTargetPath(target.string()).ok());
+    gui->summary->updateGUI();
+  }
+
+  fs::path root;
+  fs::path tool;
+  fs::path target;
+  tui::SimulationScreen screen{80, 25};
+  std::unique_ptr<GUI> gui;
+  std::string clipboard;
+};
+
+}  // namespace kvn::testing

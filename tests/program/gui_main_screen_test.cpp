@@ -1,0 +1,254 @@
+// The main screen: its five areas and their sizes, colours, the summary pane, and how keys and
+// mouse events are routed between the two panels and the pop-ups above them.
+#include <string>
+#include <vector>
+
+#include "gui_fixture.h"
+#include "gui_text.h"
+
+namespace kvn::testing {
+namespace {
+
+using tui::Key;
+using tui::KeyEvent;
+
+const std::vector<std::string> mainScreenAt80x25 = {
+    "┌──────────────────────────────────────┐┌KEYBINDINGS───────────────────────────┐",
+    "│    ██╗  ██╗ ██████╗ ██████╗ ██╗   ██╗││Enter: Make Selection                 │",
+    "│    ██║ ██╔╝██╔═══██╗██╔══██╗██║   ██║││Escape: Go Back                       │",
+    "│    █████╔╝ ██║   ██║██████╔╝██║   ██║││TAB: Navigate Frames                  │",
+    "│    ██╔═██╗ ██║   ██║██╔══██╗╚██╗ ██╔╝││↑↓←→: Navigate Fields                 │",
+    "│    ██║  ██╗╚██████╔╝██║  ██║ ╚████╔╝ ││Ctrl + C: Exit                        │",
+    "│    ╚═╝  ╚═╝ ╚═════╝ ╚═╝  ╚═╝  ╚═══╝  ││                                      │",
+    "└──────────────────────────────────────┘└──────────────────────────────────────┘",
+    "┌CUSTOMIZE───────────────────┐┌DEPLOYMENT DETAILS──────────────────────────────┐",
+    "│                            ││                                                │",
+    "│   Edition                  ││Platform: x64                                   │",
+    "│                            ││Version: 17                                     │",
+    "│     Target Path            ││Edition:                                        │",
+    "│                            ││Target Path:                                    │",
+    "│                            ││                                                │",
+    "│                            ││                                                │",
+    "│                            ││                                                │",
+    "│                            ││                                                │",
+    "│                            ││                                                │",
+    "└────────────────────────────┘└────────────────────────────────────────────────┘",
+    "┌──────────────────────────────────────────────────────────────────────────────┐",
+    "│                                                                              │",
+    "│   Deploy     Automate     Help     Log     Quit                              │",
+    "│                                                                              │",
+    "└──────────────────────────────────────────────────────────────────────────────┘",
+};
+
+void expectRows(const tui::SimulationScreen& screen, const std::vector<std::string>& rows) {
+  ASSERT_EQ(screen.size().height, static_cast<int>(rows.size()));
+  for (std::size_t y = 0; y < rows.size(); ++y) EXPECT_EQ(screen.rowText(static_cast<int>(y)), rows[y]) << "row " << y;
+}
+
+// A bordered area's corners, where the layout says they are.
+void expectBox(const tui::SimulationScreen& screen, int left, int top, int right, int bottom) {
+  EXPECT_EQ(screen.cellAt(left, top).text, "┌") << left << "," << top;
+  EXPECT_EQ(screen.cellAt(right, top).text, "┐") << right << "," << top;
+  EXPECT_EQ(screen.cellAt(left, bottom).text, "└") << left << "," << bottom;
+  EXPECT_EQ(screen.cellAt(right, bottom).text, "┘") << right << "," << bottom;
+}
+
+using MainScreenTest = GuiTest;
+
+TEST_F(MainScreenTest, At80x25TheAreasHaveTheirFixedSizesAndTheBannerIsCutNotWrapped) {
+  expectRows(screen, mainScreenAt80x25);
+  expectBox(screen, 0, 0, 39, 7);     // banner
+  expectBox(screen, 40, 0, 79, 7);    // key bindings
+  expectBox(screen, 0, 8, 29, 19);    // options
+  expectBox(screen, 30, 8, 79, 19);   // summary
+  expectBox(screen, 0, 20, 79, 24);   // actions
+}
+
+TEST_F(MainScreenTest, ResizingGivesTheChangeToBannerSummaryAndMiddleRow) {
+  screen.resize(120, 30);
+  settle();
+  expectBox(screen, 0, 0, 79, 7);
+  expectBox(screen, 80, 0, 119, 7);
+  expectBox(screen, 0, 8, 29, 24);
+  expectBox(screen, 30, 8, 119, 24);
+  expectBox(screen, 0, 25, 119, 29);
+  // Wide enough now: every banner line is shown whole, exactly as drawn.
+  std::string_view art = bannerArt;
+  for (int y = 1; y <= 6; ++y) {
+    const std::string line(art.substr(0, art.find('\n')));
+    art.remove_prefix(line.size() + 1);
+    EXPECT_EQ(row(y).substr(std::string("│").size(), line.size()), line) << "banner row " << y;
+  }
+
+  // Too few lines for everything: the fixed rows keep their 8 and 5 lines, the middle row gets none.
+  screen.resize(60, 12);
+  settle();
+  expectBox(screen, 0, 0, 19, 7);
+  expectBox(screen, 20, 0, 59, 7);
+  EXPECT_EQ(screen.cellAt(0, 8).text, "┌");
+  EXPECT_EQ(screen.cellAt(59, 8).text, "┐");
+  EXPECT_EQ(columnOf(10, "Deploy"), 4);
+}
+
+TEST_F(MainScreenTest, ColoursFollowTheDesign) {
+  const tui::Color grey234 = tui::Color::palette(234);
+  EXPECT_EQ(screen.styleAt(5, 1).foreground, grey234);  // the first block of the banner
+  EXPECT_EQ(screen.styleAt(5, 1).background, tui::colors::Black);
+  EXPECT_EQ(screen.styleAt(0, 0).foreground, tui::colors::White);     // border
+  EXPECT_EQ(screen.styleAt(41, 0).foreground, tui::colors::White);    // title KEYBINDINGS
+  EXPECT_EQ(screen.styleAt(41, 1).foreground, tui::colors::White);    // key help text
+  EXPECT_EQ(screen.styleAt(31, 10).foreground, tui::colors::White);   // summary text
+  EXPECT_EQ(screen.styleAt(4, 10).foreground, tui::colors::Yellow);   // label "Edition"
+  // Buttons are white on blue; the one with the focus is blue on white.
+  EXPECT_EQ(screen.styleAt(6, 22), (tui::Style{tui::colors::White, tui::colors::Blue}));
+  gui->app.setFocus(actions().element(0));
+  gui->app.draw();
+  EXPECT_EQ(screen.styleAt(6, 22), (tui::Style{tui::colors::Blue, tui::colors::White}));
+}
+
+TEST_F(MainScreenTest, AtStartTheFocusIsOnTheEditionDropDownAndNoDialogShows) {
+  EXPECT_EQ(focused(), options().element(0));
+  EXPECT_EQ(front(), "main");
+  EXPECT_FALSE(shows("OOPS!"));
+  // The edition handler's first report lies beneath the main screen, never seen.
+  EXPECT_EQ(gui->pages->pageNames(), (std::vector<std::string>{"errorMessage", "main"}));
+}
+
+TEST_F(MainScreenTest, TabSwitchesPanelsAndArrowsStepThroughAPanelWrappingAround) {
+  tui::Widget* editionField = options().element(0);
+  tui::Widget* targetPath = options().element(1);
+  struct Step {
+    KeyEvent key;
+    tui::Widget* expected;
+    const char* what;
+  };
+  const std::vector<Step> steps = {
+      {KeyEvent::of(Key::Tab), actions().element(0), "Tab: to the actions panel, first button"},
+      {KeyEvent::of(Key::Right), actions().element(1), "Right: next button"},
+      {KeyEvent::of(Key::Tab), editionField, "Tab: back to the element that had the focus"},
+      {KeyEvent::of(Key::Down), targetPath, "Down: next element"},
+      {KeyEvent::of(Key::Down), editionField, "Down on the last element: the first"},
+      {KeyEvent::of(Key::Up), targetPath, "Up on the first element: the last"},
+      {KeyEvent::of(Key::Left), editionField, "Left: previous element"},
+      {KeyEvent::of(Key::Tab), actions().element(1), "Tab: the actions panel remembers Automate"},
+      {KeyEvent::of(Key::Backtab), actions().element(0), "Shift+Tab: previous button"},
+      {KeyEvent::of(Key::Up), actions().element(4), "Up on Deploy: Quit"},
+      {KeyEvent::of(Key::Down), actions().element(0), "Down on Quit: Deploy"},
+      {KeyEvent::of(Key::Right), actions().element(1), "Right again"},
+      {KeyEvent::of(Key::Escape), actions().element(0), "Escape on a button: Deploy, nothing runs"},
+  };
+  for (const Step& step : steps) {
+    press(step.key);
+    EXPECT_EQ(focused(), step.expected) << step.what;
+  }
+  EXPECT_EQ(front(), "main");
+  EXPECT_FALSE(gui->app.stopped());
+}
+
+TEST_F(MainScreenTest, AClickedTextViewTakesTheFocusAndTabReturnsToTheOptionsPanel) {
+  const std::vector<tui::Point> views = {{10, 3}, {50, 3}, {50, 12}};  // banner, key bindings, summary
+  for (const tui::Point& at : views) {
+    gui->app.setFocus(actions().element(2));
+    click(at.x, at.y);
+    EXPECT_FALSE(options().hasFocus()) << at.x << "," << at.y;
+    EXPECT_FALSE(actions().hasFocus()) << at.x << "," << at.y;
+    EXPECT_NE(focused(), nullptr);
+    press(Key::Tab);
+    EXPECT_EQ(focused(), options().element(0)) << at.x << "," << at.y;
+  }
+}
+
+TEST_F(MainScreenTest, F1AndF5OpenTheirPopUpsFromEitherPanelAndNothingUnderAPopUp) {
+  for (bool fromActions : {false, true}) {
+    if (fromActions) gui->app.setFocus(actions().element(3));
+    press(Key::F1);
+    EXPECT_EQ(front(), "Help") << fromActions;
+    // Under the pop-up neither key reaches the main screen.
+    const std::vector<std::string> pagesWithHelp = gui->pages->pageNames();
+    press(Key::F5);
+    press(Key::F1);
+    EXPECT_EQ(gui->pages->pageNames(), pagesWithHelp);
+    press(Key::Escape);
+    EXPECT_EQ(front(), "main");
+    EXPECT_EQ(focused(), options().element(0)) << "closing returns to the options panel";
+
+    if (fromActions) gui->app.setFocus(actions().element(3));
+    press(Key::F5);  // no deployment yet: the log cannot be read
+    EXPECT_EQ(front(), "errorMessage") << fromActions;
+    EXPECT_TRUE(shows("Unable to load log file."));
+    press(Key::F1);
+    EXPECT_EQ(front(), "errorMessage");
+    press(Key::Enter);
+    EXPECT_EQ(front(), "main");
+  }
+}
+
+TEST_F(MainScreenTest, MouseActsOnTheMainScreenOnlyWhileNoPopUpLiesOverIt) {
+  const int quitX = 45;
+  const int quitY = 22;
+  ASSERT_EQ(columnOf(quitY, "Quit"), quitX);
+  press(Key::F1);
+  ASSERT_EQ(front(), "Help");
+  click(quitX, quitY);  // beside the pop-up, still visible
+  EXPECT_FALSE(gui->app.stopped());
+  screen.injectMouse({{50, 12}, tui::MouseButton::WheelDown});
+  settle();
+  EXPECT_EQ(front(), "Help");
+  EXPECT_EQ(row(12).find("Target Path"), std::string::npos);
+  press(Key::Escape);
+  click(quitX, quitY);
+  EXPECT_TRUE(gui->app.stopped());
+}
+
+TEST_F(MainScreenTest, CtrlCStopsAtOnceAlsoUnderADialog) {
+  gui->errorMessage("something");
+  settle();
+  ASSERT_EQ(front(), "errorMessage");
+  press(KeyEvent::ctrl('c'));
+  EXPECT_TRUE(gui->app.stopped());
+}
+
+TEST_F(MainScreenTest, APasteReachesTheFocusedElementAsTypedText) {
+  // Typed characters open the edition list at the first option they begin; Enter chooses it.
+  screen.injectPaste("Cl");
+  settle();
+  EXPECT_TRUE(editionDropDown().isOpen());
+  press(Key::Enter);
+  EXPECT_EQ(editionDropDown().currentOption(), 2);
+  EXPECT_EQ(wordsOn("errorMessage"), "OOPS! ERROR: classic edition only available from x86 deployment tool OK");
+}
+
+TEST_F(MainScreenTest, SummaryPaneShowsTheRecordLiterally) {
+  EXPECT_EQ(gui->summary->deployerPane->text(), "\nPlatform: x64\nVersion: 17\nEdition: \nTarget Path: \n");
+  const fs::path bracketed = root / "[red]app";
+  fs::create_directories(bracketed);
+  ASSERT_TRUE(gui->deployer.setTargetPath(bracketed.string()).ok());
+  gui->summary->updateGUI();
+  gui->app.draw();
+  EXPECT_TRUE(shows("[red]app"));
+}
+
+TEST_F(MainScreenTest, ConfirmationTextHasHeadingRuleAndRecord) {
+  gui->deployer.edition = "unicode";
+  gui->deployer.targetPath = R"(C:\App)";
+  EXPECT_EQ(gui->summary->String(), "DEPLOYMENT DETAILS\n" + std::string(37, '-') +
+                                        "\nPlatform: x64\nVersion: 17\nEdition: unicode\nTarget Path: C:\\App\n");
+}
+
+TEST_F(MainScreenTest, NewGUIRefusesAMissingPayload) {
+  fs::remove(tool / "files" / "x64" / "unicode" / "kvn_my.dll");
+  tui::SimulationScreen other;
+  const NewGUIResult made = NewGUI(other, {});
+  EXPECT_EQ(made.gui, nullptr);
+  EXPECT_EQ(made.error.message(), "driver path does not exist");
+}
+
+TEST_F(MainScreenTest, NewGUIMakesAFreshRecordOfItsOwn) {
+  EXPECT_EQ(gui->deployer.platform, "x64");
+  EXPECT_EQ(gui->deployer.version, "17");
+  EXPECT_EQ(gui->deployer.edition, "");
+  EXPECT_EQ(gui->deployer.targetPath, "");
+}
+
+}  // namespace
+}  // namespace kvn::testing
