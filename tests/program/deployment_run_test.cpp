@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine_fixture.h"
+#include "util_deployer.h"
+#include "util_logger.h"
+
+namespace {
+
+using kvn_test::EngineTest;
+using kvn_test::fixedStamp;
+using kvn_test::readFile;
+using kvn_test::writeFile;
+namespace fs = std::filesystem;
+
+std::string entryFor(const std::string& storedTarget, const std::string& edition = "unicode") {
+  return std::string(fixedStamp) + "\n NEW DEPLOY -- Version: 17 | Edition: " + edition +
+         " | Platform: x64 | Target Path: " + storedTarget + "\n";
+}
+
+class DeploymentRun : public EngineTest {
+ protected:
+  // A ready record for `target` (which must exist when it is set).
+  kvn::Deployer readyRecord(const std::string& target, const std::string& edition = "unicode") {
+    kvn::Deployer deployer = buildRecord();
+    EXPECT_TRUE(deployer.setEdition(edition).ok());
+    EXPECT_TRUE(deployer.setTargetPath(target).ok());
+    return deployer;
+  }
+  fs::path logFile() const { return toolFolder / "kvn_deployment.log"; }
+};
+
+TEST_F(DeploymentRun, CopiesTheEditionIntoTheTargetAndLogsOneEntry) {
+  writePayload();
+  writeFile(temp / "app/app.exe", "application");
+  writeFile(temp / "app/kvn_my.dll", "stale driver");
+  const std::string target = (temp / "app").string();
+
+  ASSERT_TRUE(readyRecord(target).run().ok());
+
+  EXPECT_EQ(readFile(temp / "app/kvn_my.dll"), "driver");
+  EXPECT_EQ(readFile(temp / "app/docs/README.txt"), "readme");
+  EXPECT_EQ(readFile(temp / "app/app.exe"), "application");
+  EXPECT_EQ(kvn::deploymentLogPath(), logFile().string());
+  EXPECT_EQ(readFile(logFile()), entryFor(target));
+  EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(DeploymentRun, ATrailingSeparatorCopiesIntoTheSameFolderAndIsLoggedAsGiven) {
+  writePayload();
+  fs::create_directories(temp / "app");
+  const std::string given = (temp / "app").string() + "//";
+  ASSERT_TRUE(readyRecord(given).run().ok());
+  EXPECT_EQ(readFile(temp / "app/kvn_my.dll"), "driver");
+  EXPECT_EQ(readFile(logFile()), entryFor(given));
+}
+
+TEST_F(DeploymentRun, ATargetRemovedAfterTheReadinessTestIsCreatedAgain) {
+  writePayload();
+  fs::create_directories(temp / "parent/app");
+  const kvn::Deployer deployer = readyRecord((temp / "parent/app").string());
+  fs::remove_all(temp / "parent");
+  ASSERT_TRUE(deployer.run().ok());
+  EXPECT_EQ(readFile(temp / "parent/app/kvn_my.dll"), "driver");
+}
+
+TEST_F(DeploymentRun, AFailedCopyIsReturnedUnchangedAndNotLogged) {
+  writePayload();
+  fs::create_directories(temp / "app/kvn_my.ini");  // a folder where a payload file goes
+  const platform::Error error = readyRecord((temp / "app").string()).run();
+  ASSERT_TRUE(error.failed());
+  EXPECT_NE(error.message().find((temp / "app/kvn_my.ini").string()), std::string::npos) << error.message();
+  EXPECT_EQ(readFile(temp / "app/kvn_my.dll"), "driver");  // sorted before the failure: copied
+  EXPECT_FALSE(fs::exists(logFile()));
+}
+
+TEST_F(DeploymentRun, ATargetThatIsAFileFailsInTheRun) {
+  writePayload();
+  writeFile(temp / "app", "a file");
+  const kvn::Deployer deployer = readyRecord((temp / "app").string());
+  ASSERT_TRUE(deployer.isReady().ready);
+  EXPECT_TRUE(deployer.run().failed());
+  EXPECT_EQ(readFile(temp / "app"), "a file");
+  EXPECT_FALSE(fs::exists(logFile()));
+}
+
+TEST_F(DeploymentRun, AMissingEditionFolderFailsBeforeAnythingIsWritten) {
+  writePayload();
+  fs::create_directories(temp / "app");
+  kvn::Deployer deployer = readyRecord((temp / "app").string());
+  deployer.setPlatform("x86");
+  ASSERT_TRUE(deployer.setEdition("classic").ok());
+  const platform::Error error = deployer.run();
+  ASSERT_TRUE(error.failed());
+  EXPECT_NE(error.message().find("classic"), std::string::npos) << error.message();
+  EXPECT_TRUE(fs::is_empty(temp / "app"));
+  EXPECT_FALSE(fs::exists(logFile()));
+}
+
+TEST_F(DeploymentRun, ReadLogReturnsEveryEntryInOrder) {
+  const kvn::LogText before = kvn::readLog();
+  EXPECT_TRUE(before.error.failed());
+  EXPECT_EQ(before.text, "");
+
+  writePayload();
+  fs::create_directories(temp / "one");
+  fs::create_directories(temp / "two");
+  ASSERT_TRUE(readyRecord((temp / "one").string()).run().ok());
+  ASSERT_TRUE(readyRecord((temp / "two").string()).run().ok());
+
+  const kvn::LogText after = kvn::readLog();
+  ASSERT_TRUE(after.error.ok()) << after.error.message();
+  EXPECT_EQ(after.text, entryFor((temp / "one").string()) + entryFor((temp / "two").string()));
+}
+
+TEST_F(DeploymentRun, ALogThatCannotBeWrittenLeavesTheDeploymentDoneWithOneWarning) {
+  writePayload();
+  fs::create_directories(logFile());  // a folder where the log file goes: stops root too
+  fs::create_directories(temp / "app");
+  ASSERT_TRUE(readyRecord((temp / "app").string()).run().ok());
+  EXPECT_EQ(readFile(temp / "app/kvn_my.dll"), "driver");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find(logFile().string()), std::string::npos) << warnings[0];
+  EXPECT_EQ(warnings[0].find('\n'), std::string::npos);
+}
+
+TEST(LogEntry, IsAStampLineThenABlankAndTheMessage) {
+  EXPECT_EQ(kvn::formatLogEntry("Mar  5 07:09:03", "NEW DEPLOY -- x"), "Mar  5 07:09:03\n NEW DEPLOY -- x\n");
+}
+
+TEST_F(EngineTest, PayloadCheckFindsTheDriverLibrary) {
+  writePayload();
+  EXPECT_EQ(kvn::driverLibraryPath(), (toolFolder / "files/x64/unicode/kvn_my.dll").string());
+  EXPECT_TRUE(kvn::checkPayload().ok());
+}
+
+TEST_F(EngineTest, PayloadCheckFailsWithoutTheDriverLibrary) {
+  writeFile(toolFolder / "files/x64/unicode/kvn_my.ini", "settings");
+  writeFile(toolFolder / "files/x64/classic/kvn_my.dll", "classic driver");
+  EXPECT_EQ(kvn::checkPayload().message(), "driver path does not exist");
+}
+
+TEST_F(EngineTest, PayloadCheckTakesTheExecutableFolderAsAPattern) {
+  struct Case {
+    const char* folder;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"tool[1]", "driver path does not exist"},  // stands for "tool1": the folder does not match itself
+      {"tool[1", "syntax error in pattern"},
+      {"tool]", ""},                                // a lone closing bracket is an ordinary character
+  };
+  for (const Case& c : cases) {
+    const fs::path folder = temp / c.folder;
+    writeFile(folder / "files/x64/unicode/kvn_my.dll", "driver");
+    kvn::setExecutablePath((folder / "kvn_my.deployment.x64").string());
+    EXPECT_EQ(kvn::checkPayload().message(), c.expected) << c.folder;
+  }
+}
+
+TEST_F(EngineTest, PayloadCheckMatchesWildcardsInTheGivenPath) {
+  writePayload();
+  EXPECT_TRUE(kvn::setDriverPath((toolFolder / "files/x64/*/kvn_*.dll").string()).ok());
+  EXPECT_EQ(kvn::setDriverPath((toolFolder / "files/x64/*/none_*.dll").string()).message(),
+            "driver path does not exist");
+}
+
+}  // namespace
