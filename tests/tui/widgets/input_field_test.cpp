@@ -1,0 +1,158 @@
+#include "tui/widgets/input_field.h"
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace tui {
+namespace {
+
+using testing::Harness;
+
+// A path field: label, placeholder "_", white on red once it holds text, one blank either side.
+InputField* pathField(Harness& h) {
+  auto field = std::make_unique<InputField>();
+  field->setLabel("Path: ");
+  field->setPlaceholder("_");
+  field->setPlaceholderStyle(Style{colors::White, colors::Blue});
+  field->setFieldStyle(Style{colors::White, colors::Red});
+  field->setPadding(0, 0, 1, 1);
+  return h.show(std::move(field));
+}
+
+TEST(InputField, PlaceholderWhileEmptyThenTextOnTheFieldColours) {
+  Harness h(20, 1);
+  InputField* field = pathField(h);
+  EXPECT_EQ(h.row(0), " Path: _            ");
+  EXPECT_EQ(h.fg(1, 0), colors::Yellow);  // label
+  EXPECT_EQ(h.bg(1, 0), colors::Black);
+  EXPECT_EQ(h.bg(0, 0), colors::Black);   // the field's own background
+  EXPECT_EQ(h.bg(19, 0), colors::Black);
+  for (int x : {7, 12, 18}) EXPECT_EQ(h.bg(x, 0), colors::Blue) << x;
+  EXPECT_EQ(h.fg(7, 0), colors::White);
+  EXPECT_EQ(h.screen.cursor(), (Point{7, 0}));
+
+  h.type("C:\\");
+  EXPECT_EQ(field->text(), "C:\\");
+  EXPECT_EQ(h.row(0), " Path: C:\\          ");
+  for (int x : {7, 12, 18}) EXPECT_EQ(h.bg(x, 0), colors::Red) << x;
+  EXPECT_EQ(h.screen.cursor(), (Point{10, 0}));
+}
+
+TEST(InputField, EditingKeys) {
+  struct Case {
+    const char* name;
+    std::vector<KeyEvent> keys;
+    std::string text;
+    std::size_t cursor;
+  };
+  const auto k = [](Key key) { return KeyEvent::of(key); };
+  const Case cases[] = {
+      {"backspace", {k(Key::Backspace)}, "abc", 3},
+      {"left then insert", {k(Key::Left), k(Key::Left), KeyEvent::character('X')}, "abXcd", 3},
+      {"home then delete", {k(Key::Home), k(Key::Delete)}, "bcd", 0},
+      {"backspace at the start does nothing", {k(Key::Home), k(Key::Backspace)}, "abcd", 0},
+      {"delete at the end does nothing", {k(Key::Delete)}, "abcd", 4},
+      {"right stops at the end", {k(Key::Right)}, "abcd", 4},
+      {"left stops at the start", {k(Key::Home), k(Key::Left)}, "abcd", 0},
+      {"ctrl+a and ctrl+e", {KeyEvent::ctrl('a'), KeyEvent::character('>'), KeyEvent::ctrl('e')}, ">abcd", 5},
+      {"ctrl+u clears to the start", {k(Key::Left), KeyEvent::ctrl('u')}, "d", 0},
+      {"ctrl+k clears to the end", {k(Key::Home), k(Key::Right), KeyEvent::ctrl('k')}, "a", 1},
+      {"end", {k(Key::Home), k(Key::End)}, "abcd", 4},
+      {"up and down change nothing", {k(Key::Up), k(Key::Down)}, "abcd", 4},
+  };
+  for (const Case& c : cases) {
+    Harness h(30, 1);
+    InputField* field = pathField(h);
+    h.type("abcd");
+    for (const KeyEvent& key : c.keys) h.send(key);
+    EXPECT_EQ(field->text(), c.text) << c.name;
+    EXPECT_EQ(field->cursorOffset(), c.cursor) << c.name;
+  }
+}
+
+TEST(InputField, WideAndCombiningCharactersEditAsWholeCells) {
+  Harness h(30, 1);
+  InputField* field = pathField(h);
+  h.type("a日e\u0301b");
+  EXPECT_EQ(h.row(0).substr(0, 7), " Path: ");
+  EXPECT_EQ(h.screen.cursor(), (Point{7 + 5, 0}));  // a, 日 (2 cells), é, b
+  h.press(Key::Left);
+  h.press(Key::Backspace);  // the whole é
+  EXPECT_EQ(field->text(), "a日b");
+  h.press(Key::Left);
+  EXPECT_EQ(h.screen.cursor(), (Point{8, 0}));
+  h.press(Key::Delete);  // the whole 日
+  EXPECT_EQ(field->text(), "ab");
+}
+
+TEST(InputField, PasteArrivesWithoutLineBreaks) {
+  Harness h(30, 1);
+  InputField* field = pathField(h);
+  h.type("x");
+  h.press(Key::Home);
+  h.paste("C:\\My\r\nApp\n");
+  EXPECT_EQ(field->text(), "C:\\MyAppx");
+  EXPECT_EQ(field->cursorOffset(), 8u);  // after the pasted text
+}
+
+TEST(InputField, SetTextPutsTheCursorAtTheEndAndLongTextScrolls) {
+  Harness h(14, 1);
+  InputField* field = pathField(h);  // 6 cells of field between label and margin
+  field->setText("C:\\Program Files");
+  h.redraw();
+  EXPECT_EQ(field->cursorOffset(), field->text().size());
+  // The end of the text shows, and the cursor cell after it.
+  EXPECT_EQ(h.row(0), " Path: Files  ");
+  EXPECT_EQ(h.screen.cursor(), (Point{12, 0}));
+  h.press(Key::Home);
+  EXPECT_EQ(h.row(0), " Path: C:\\Pro ");
+  EXPECT_EQ(h.screen.cursor(), (Point{7, 0}));
+}
+
+TEST(InputField, KeyCaptureSeesKeysFirst) {
+  Harness h(30, 1);
+  InputField* field = pathField(h);
+  std::vector<std::string> navigated;
+  field->setKeyCapture([&](const KeyEvent& key) -> std::optional<KeyEvent> {
+    if (key.key == Key::Enter) navigated.push_back(field->text());
+    if (key.isCtrl('v')) field->setText("D:\\pasted");
+    return key;  // every key goes on to the field
+  });
+  h.type("C:");
+  h.press(Key::Enter);
+  h.send(KeyEvent::ctrl('v'));
+  EXPECT_EQ(navigated, std::vector<std::string>{"C:"});
+  EXPECT_EQ(field->text(), "D:\\pasted");
+  EXPECT_EQ(field->cursorOffset(), field->text().size());
+}
+
+TEST(InputField, DoneAndChangedHandlers) {
+  Harness h(30, 1);
+  InputField* field = pathField(h);
+  std::vector<Key> done;
+  std::vector<std::string> changes;
+  field->setDoneHandler([&](Key key) { done.push_back(key); });
+  field->setChangedHandler([&](const std::string& text) { changes.push_back(text); });
+  h.type("ab");
+  h.press(Key::Left);  // no change
+  for (Key key : {Key::Enter, Key::Escape, Key::Tab, Key::Backtab}) h.press(key);
+  h.press(Key::Backspace);
+  EXPECT_EQ(done, (std::vector<Key>{Key::Enter, Key::Escape, Key::Tab, Key::Backtab}));
+  EXPECT_EQ(changes, (std::vector<std::string>{"a", "ab", "b"}));
+}
+
+TEST(InputField, ClickPutsTheCursorWhereItWasClicked) {
+  Harness h(30, 1);
+  InputField* field = pathField(h);
+  h.type("abcdef");
+  h.click(9, 0);  // on "c"
+  EXPECT_EQ(field->cursorOffset(), 2u);
+  h.click(25, 0);  // past the text
+  EXPECT_EQ(field->cursorOffset(), 6u);
+  h.click(2, 0);  // on the label: focus only
+  EXPECT_EQ(field->cursorOffset(), 6u);
+}
+
+}  // namespace
+}  // namespace tui

@@ -1,0 +1,164 @@
+#include "tui/widgets/tree_view.h"
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace tui {
+namespace {
+
+using testing::Harness;
+
+const Color kGrey = Color::palette(250);
+
+std::unique_ptr<TreeNode> node(const std::string& text, Color color = kGrey) {
+  auto n = std::make_unique<TreeNode>(text);
+  n->setColor(color);
+  return n;
+}
+
+// System ─ A ─ foo, bar; C ─ deep ─ deeper; D
+struct Tree {
+  Harness h;
+  TreeView* view = nullptr;
+  TreeNode *system, *a, *foo, *bar, *c, *deep, *deeper, *d;
+  std::vector<std::string> selected;
+
+  explicit Tree(int height = 10) : h(20, height) {
+    auto root = node("System", colors::Green);
+    system = root.get();
+    a = system->addChild(node("A"));
+    foo = a->addChild(node("foo"));
+    bar = a->addChild(node("bar"));
+    c = system->addChild(node("C"));
+    deep = c->addChild(node("deep"));
+    deeper = deep->addChild(node("deeper"));
+    d = system->addChild(node("D"));
+    auto tree = std::make_unique<TreeView>();
+    tree->setRoot(std::move(root));
+    tree->setSelectedHandler([this](TreeNode& n) { selected.push_back(n.text()); });
+    view = h.show(std::move(tree));
+  }
+};
+
+TEST(TreeView, DrawsNodesWithConnectingLinesAndColours) {
+  Tree t;
+  EXPECT_EQ(t.h.rows(0, 8), (std::vector<std::string>{"System", "├─A", "│ ├─foo", "│ └─bar", "├─C", "│ └─deep",
+                                                       "│   └─deeper", "└─D", ""}));
+  EXPECT_EQ(t.h.fg(0, 1), colors::White);  // lines
+  EXPECT_EQ(t.h.fg(2, 1), kGrey);
+  // The current node (the root at first) is shown reversed.
+  EXPECT_EQ(t.h.bg(0, 0), colors::Green);
+  EXPECT_EQ(t.h.fg(0, 0), colors::Black);
+  EXPECT_EQ(t.h.bg(2, 1), colors::Black);
+
+  t.c->setExpanded(false);
+  t.a->setIndent(4);
+  t.view->setGraphics(false);
+  t.h.redraw();
+  EXPECT_EQ(t.h.rows(0, 5), (std::vector<std::string>{"System", "    A", "      foo", "      bar", "  C", "  D"}));
+}
+
+TEST(TreeView, KeysMoveAmongVisibleSelectableNodes) {
+  struct Case {
+    const char* name;
+    std::vector<Key> keys;
+    const char* current;
+  };
+  const Case cases[] = {
+      {"down", {Key::Down}, "A"},
+      {"right is down", {Key::Right, Key::Right}, "foo"},
+      {"up at the top stays", {Key::Up}, "System"},
+      {"left is up", {Key::Down, Key::Down, Key::Left}, "A"},
+      {"unselectable bar is skipped", {Key::Down, Key::Down, Key::Down}, "C"},
+      {"end", {Key::End}, "D"},
+      {"end then home", {Key::End, Key::Home}, "System"},
+      {"page down by the view height", {Key::PageDown}, "deeper"},
+      {"page down at the end", {Key::PageDown, Key::PageDown}, "D"},
+      {"page up", {Key::End, Key::PageUp}, "A"},
+      {"collapsed children are passed over", {Key::Down, Key::Down, Key::Down, Key::Down, Key::Down}, "D"},
+  };
+  for (const Case& c : cases) {
+    Tree t(6);
+    t.bar->setSelectable(false);
+    if (std::string(c.name).starts_with("collapsed")) t.c->setExpanded(false);
+    for (Key key : c.keys) t.h.press(key);
+    ASSERT_NE(t.view->currentNode(), nullptr) << c.name;
+    EXPECT_EQ(t.view->currentNode()->text(), c.current) << c.name;
+  }
+}
+
+TEST(TreeView, EnterSpaceAndClickRunTheSelectedHandler) {
+  Tree t;
+  t.h.press(Key::Down);
+  t.h.press(Key::Enter);
+  t.h.press(Key::Down);
+  t.h.type(" ");
+  t.h.click(4, 4);  // "C"
+  t.bar->setSelectable(false);
+  t.h.click(4, 3);  // "bar": not selectable, nothing runs
+  EXPECT_EQ(t.selected, (std::vector<std::string>{"A", "foo", "C"}));
+  EXPECT_EQ(t.view->currentNode(), t.c);
+}
+
+TEST(TreeView, HandlerMayReplaceTheTreeOrDropTheCurrentNode) {
+  Tree t;
+  t.view->setSelectedHandler([&](TreeNode& n) {
+    if (n.text() == "A") {
+      auto root = node("/home", colors::Green);
+      root->addChild(node("user"));
+      t.view->setRoot(std::move(root));
+      t.selected.push_back(n.text());  // still valid: a replaced tree lives until the next draw
+    } else {
+      t.selected.push_back(n.text());
+      n.parent()->clearChildren();  // drops the node being chosen
+    }
+  });
+  t.h.press(Key::Down);
+  t.h.press(Key::Enter);
+  EXPECT_EQ(t.view->currentNode(), t.view->root());
+  EXPECT_EQ(t.h.rows(0, 2), (std::vector<std::string>{"/home", "└─user", ""}));
+  t.h.press(Key::Down);
+  t.h.press(Key::Enter);
+  EXPECT_EQ(t.view->currentNode(), t.view->root());
+  EXPECT_EQ(t.h.rows(0, 1), (std::vector<std::string>{"/home", ""}));
+  EXPECT_EQ(t.selected, (std::vector<std::string>{"A", "user"}));
+}
+
+TEST(TreeView, WheelScrollsWithoutMovingTheCurrentNode) {
+  Tree t(3);
+  t.h.wheel(1, 1, MouseButton::WheelDown);
+  t.h.wheel(1, 1, MouseButton::WheelDown);
+  EXPECT_EQ(t.h.rows(0, 2), (std::vector<std::string>{"│ ├─foo", "│ └─bar", "├─C"}));
+  EXPECT_EQ(t.view->currentNode(), t.system);
+  t.h.press(Key::Down);  // a key brings the current node back into view
+  EXPECT_EQ(t.h.row(0).substr(0, 3), "├");
+}
+
+TEST(TreeView, HundredThousandChildrenScrollToTheEnd) {
+  Harness h(30, 12);
+  auto root = node("big", colors::Green);
+  for (int i = 0; i < 100000; ++i) root->addChild(node("entry" + std::to_string(i)));
+  auto tree = std::make_unique<TreeView>();
+  tree->setRoot(std::move(root));
+  TreeView* view = h.show(std::move(tree));
+  h.press(Key::End);
+  EXPECT_EQ(view->currentNode()->text(), "entry99999");
+  EXPECT_EQ(h.rows(10, 11), (std::vector<std::string>{"├─entry99998", "└─entry99999"}));
+  h.press(Key::PageUp);
+  EXPECT_EQ(view->currentNode()->text(), "entry99987");
+  EXPECT_TRUE(h.row(0).starts_with("├─entry99987 ")) << h.row(0);
+}
+
+TEST(TreeView, WideTextIsCutByCells) {
+  Harness h(8, 2);
+  auto root = node("根", colors::Green);
+  root->addChild(node("日本語フォルダ"));
+  auto tree = std::make_unique<TreeView>();
+  tree->setRoot(std::move(root));
+  h.show(std::move(tree));
+  EXPECT_EQ(h.rows(0, 1), (std::vector<std::string>{"根", "└─日本語"}));
+}
+
+}  // namespace
+}  // namespace tui
