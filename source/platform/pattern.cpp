@@ -2,6 +2,7 @@
 
 #include "platform/file_status.h"
 #include "platform/folder_listing.h"
+#include "platform/utf8.h"
 
 namespace platform {
 
@@ -13,41 +14,16 @@ char separatorOf(PathStyle style) { return pathSeparator(style); }
 
 bool escapes(PathStyle style) { return style == PathStyle::Posix; }
 
-// Decodes one UTF-8 character; an invalid byte decodes as itself with `valid` false.
-char32_t decode(std::string_view text, std::size_t& length, bool& valid) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  valid = true;
-  const unsigned char lead = byte(0);
-  std::size_t count = 0;
-  char32_t value = 0;
-  if (lead < 0x80) {
+// One character of a name: a byte that is not well-formed UTF-8 stands alone as the replacement
+// character.
+char32_t nameCharacter(std::string_view name, std::size_t& length) {
+  char32_t code = 0;
+  length = utf8::decode(name, code);
+  if (length == 0) {
     length = 1;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    count = 2;
-    value = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    count = 3;
-    value = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    count = 4;
-    value = lead & 0x07;
+    return 0xFFFD;
   }
-  if (count == 0 || text.size() < count) {
-    valid = false;
-    length = 1;
-    return lead;
-  }
-  for (std::size_t i = 1; i < count; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) {
-      valid = false;
-      length = 1;
-      return lead;
-    }
-    value = (value << 6) | (byte(i) & 0x3F);
-  }
-  length = count;
-  return value;
+  return code;
 }
 
 struct Chunk {
@@ -88,10 +64,8 @@ bool classCharacter(std::string_view& chunk, char32_t& out, PathStyle style) {
     chunk.remove_prefix(1);
     if (chunk.empty()) return false;
   }
-  std::size_t length = 0;
-  bool valid = true;
-  out = decode(chunk, length, valid);
-  if (!valid) return false;
+  const std::size_t length = utf8::decode(chunk, out);
+  if (length == 0) return false;
   chunk.remove_prefix(length);
   return !chunk.empty();  // the class must still be closed
 }
@@ -114,8 +88,7 @@ ChunkMatch matchChunk(std::string_view chunk, std::string_view name, PathStyle s
       char32_t character = 0;
       if (!failed) {
         std::size_t length = 0;
-        bool valid = true;
-        character = decode(name, length, valid);
+        character = nameCharacter(name, length);
         name.remove_prefix(length);
       }
       chunk.remove_prefix(1);
@@ -146,8 +119,7 @@ ChunkMatch matchChunk(std::string_view chunk, std::string_view name, PathStyle s
       if (!failed) {
         if (name.front() == separator) failed = true;
         std::size_t length = 0;
-        bool valid = true;
-        decode(name, length, valid);
+        nameCharacter(name, length);
         name.remove_prefix(length);
       }
       chunk.remove_prefix(1);
