@@ -57,6 +57,7 @@ void GUI::browserPopup(const std::string& label, bool showFiles,
   form->addButton("Cancel", [this, label] { closePage(label); });
   form->addButton("Reset", [&view] { view.reset(); });
   form->setKeyCapture(arrowsStepButtons);
+  form->setPadding(1, 1, 1, 1);  // the buttons stand on the middle one of the form's three rows
 
   tui::TreeView* tree = frame->addItem(view.takeTree(), 0, 1, true);
   tui::InputField* field = frame->addItem(view.takeField(), 1, 1, false);
