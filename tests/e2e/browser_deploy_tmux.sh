@@ -24,7 +24,7 @@ echo "sample driver, not a real library" >"$work/tool/files/x64/unicode/kvn_my.d
 echo "sample notes" >"$work/tool/files/x64/unicode/lib/readme.txt"
 
 session="$socket:0"
-tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 -s "$socket" "env PS1='$ ' sh"
+tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 -s "$socket" "env PS1='e2e$ ' sh"
 tmux -L "$socket" set-option -g status off >/dev/null
 
 screen() { tmux -L "$socket" capture-pane -p -t "$session"; }
@@ -44,7 +44,7 @@ wait_for() {
   done
 }
 
-wait_for '$ '
+wait_for 'e2e$'
 keys -l "cd '$work' && stty -a >modes.before && tool/kvn_my.deployment.x64; echo \"STATUS=\$?\"; stty -a >modes.after"
 keys Enter
 wait_for "PRESS ENTER TO CONTINUE"
