@@ -70,7 +70,11 @@ class GuiTest : public ::testing::Test {
     gui->app.draw();
   }
 
-  void settle() { gui->app.runUntilIdle(); }
+  // Handles every queued event, then draws (also after changes made by calling the interface directly).
+  void settle() {
+    gui->app.runUntilIdle();
+    gui->app.draw();
+  }
   void press(tui::Key key) {
     screen.injectKey(key);
     settle();
@@ -85,6 +89,12 @@ class GuiTest : public ::testing::Test {
   }
 
   std::string row(int y) const { return screen.rowText(y); }
+  // The cells [fromX, toX) of row y as text.
+  std::string cells(int y, int fromX, int toX) const {
+    std::string text;
+    for (int x = fromX; x < toX; ++x) text += screen.cellAt(x, y).text;
+    return text;
+  }
   // The screen column where `text` begins on row y, or -1.
   int columnOf(int y, const std::string& text) const {
     const std::string line = row(y);
@@ -108,6 +118,11 @@ class GuiTest : public ::testing::Test {
       }
     }
     return words;
+  }
+  // Text without its blanks: compares a dialog's words however its lines were wrapped or broken.
+  static std::string squeezed(std::string text) {
+    std::erase(text, ' ');
+    return text;
   }
   std::string front() const { return gui->pages->frontPage(); }
 
