@@ -68,9 +68,15 @@ void wrapInto(std::vector<StyledLine>& out, StyledLine line, int width, Wrap wra
       }
       StyledLine rest;
       if (wrap == Wrap::AtWord && breakAfter > 0) {
-        rest.assign(std::make_move_iterator(current.begin() + static_cast<std::ptrdiff_t>(breakAfter)),
-                    std::make_move_iterator(current.end()));
-        current.resize(breakAfter);
+        const auto from = current.begin() + static_cast<std::ptrdiff_t>(breakAfter);
+        rest.assign(std::make_move_iterator(from), std::make_move_iterator(current.end()));
+        if (lineWidth(rest) + cluster.width <= width) {
+          current.resize(breakAfter);
+        } else {
+          // The word would not fit on the next line either: break at the cell instead.
+          std::move(rest.begin(), rest.end(), from);
+          rest.clear();
+        }
       }
       out.push_back(std::move(current));
       current = std::move(rest);

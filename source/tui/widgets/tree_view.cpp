@@ -25,24 +25,36 @@ TreeNode& TreeNode::setSelectable(bool on) {
   return *this;
 }
 TreeNode& TreeNode::setExpanded(bool on) {
+  if (expanded_ != on) touch();
   expanded_ = on;
   return *this;
 }
 TreeNode& TreeNode::setIndent(int cells) {
   indent_ = std::max(0, cells);
+  touch();
   return *this;
 }
 TreeNode* TreeNode::addChild(std::unique_ptr<TreeNode> child) {
   child->parent_ = this;
   children_.push_back(std::move(child));
+  touch();
   return children_.back().get();
 }
-void TreeNode::clearChildren() { children_.clear(); }
+void TreeNode::clearChildren() {
+  children_.clear();
+  touch();
+}
+void TreeNode::touch() {
+  TreeNode* top = this;
+  while (top->parent_) top = top->parent_;
+  ++top->revision_;
+}
 
 TreeView& TreeView::setRoot(std::unique_ptr<TreeNode> root) {
   // The old tree may be the one whose selected handler is running: it goes at the next draw.
   if (root_) retired_.push_back(std::move(root_));
   root_ = std::move(root);
+  rowsRoot_ = nullptr;  // lay out afresh even if the new root reuses the old one's address
   current_ = root_.get();
   scrollRow_ = 0;
   followCurrent_ = true;
@@ -67,9 +79,13 @@ TreeView& TreeView::setGraphicsColor(Color color) {
 }
 
 // Depth-first, without recursion, so a deep tree cannot exhaust the stack.
-void TreeView::collectRows() {
+void TreeView::refreshRows() {
+  if (rowsRoot_ && rowsRoot_ == root_.get() && rowsRevision_ == root_->revision()) return;
   rows_.clear();
+  currentRow_ = -1;
+  rowsRoot_ = root_.get();
   if (!root_) return;
+  rowsRevision_ = root_->revision();
   struct Pending {
     TreeNode* node;
     int x;
@@ -87,9 +103,17 @@ void TreeView::collectRows() {
   }
 }
 
-int TreeView::rowOf(const TreeNode* node) const {
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    if (rows_[i].node == node) return static_cast<int>(i);
+int TreeView::rowOf(const TreeNode* node) {
+  refreshRows();
+  const int count = static_cast<int>(rows_.size());
+  if (currentRow_ >= 0 && currentRow_ < count && rows_[static_cast<std::size_t>(currentRow_)].node == node) {
+    return currentRow_;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (rows_[static_cast<std::size_t>(i)].node == node) {
+      if (node == current_) currentRow_ = i;
+      return i;
+    }
   }
   return -1;
 }
@@ -111,7 +135,7 @@ void TreeView::draw(Canvas& canvas) {
   drawFrame(canvas);
   const Rect inner = innerRect();
   if (inner.empty()) return;
-  collectRows();
+  refreshRows();
   const int count = static_cast<int>(rows_.size());
   if (followCurrent_) {
     const int row = rowOf(current_);
@@ -150,16 +174,18 @@ void TreeView::draw(Canvas& canvas) {
 void TreeView::select(TreeNode& node) {
   if (!selected_) return;
   const auto selected = selected_;  // the handler may replace itself along with the tree
+  const TreeNode* root = root_.get();
+  const std::uint64_t revision = root ? root->revision() : 0;
   selected(node);
   // The handler may have dropped the current node (new root, cleared children).
-  if (!reachable(current_)) current_ = root_.get();
+  const bool sameShape = root_.get() == root && (!root || root->revision() == revision);
+  if (!sameShape && !reachable(current_)) current_ = root_.get();
 }
 
 bool TreeView::move(Key key) {
-  collectRows();
+  const int from = rowOf(current_);
   const int count = static_cast<int>(rows_.size());
   const int page = std::max(1, innerRect().height);
-  const int from = rowOf(current_);
   auto selectableAt = [&](int i) { return rows_[static_cast<std::size_t>(i)].node->selectable(); };
   // The nearest selectable row from `start` in direction `step`; -1 when there is none.
   auto seek = [&](int start, int step) {
@@ -194,7 +220,10 @@ bool TreeView::move(Key key) {
       default: break;
     }
   }
-  if (target >= 0) current_ = rows_[static_cast<std::size_t>(target)].node;
+  if (target >= 0) {
+    current_ = rows_[static_cast<std::size_t>(target)].node;
+    currentRow_ = target;
+  }
   followCurrent_ = true;
   return true;
 }
@@ -206,7 +235,7 @@ bool TreeView::handleKey(const KeyEvent& key, const FocusSetter&) {
       [[fallthrough]];
     case Key::Enter:
       // The program may have dropped the current node since (cleared its parent's children).
-      if (!reachable(current_)) current_ = root_.get();
+      if (rowOf(current_) < 0 && !reachable(current_)) current_ = root_.get();
       if (current_ && current_->selectable()) select(*current_);
       return true;
     case Key::Up:
@@ -235,12 +264,13 @@ bool TreeView::handleMouse(const MouseEvent& mouse, const FocusSetter& setFocus)
   setFocus(this);
   const Rect inner = innerRect();
   if (!inner.contains(mouse.position)) return true;
-  collectRows();
+  refreshRows();
   const int row = scrollRow_ + mouse.position.y - inner.y;
   if (row >= static_cast<int>(rows_.size())) return true;
   TreeNode* node = rows_[static_cast<std::size_t>(row)].node;
   if (!node->selectable()) return true;
   current_ = node;
+  currentRow_ = row;
   followCurrent_ = true;
   select(*node);
   return true;

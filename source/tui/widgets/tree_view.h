@@ -1,6 +1,7 @@
 #pragma once
 
 #include <any>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,7 +35,13 @@ class TreeNode {
   void clearChildren();
   TreeNode* parent() const { return parent_; }
 
+  // Counts the changes to the shape of the tree (children, expansion, indent); kept by the root,
+  // so a view can tell that the rows it laid out are still current.
+  std::uint64_t revision() const { return revision_; }
+
  private:
+  void touch();  // bumps the revision of the topmost ancestor
+
   std::string text_;
   Color color_ = theme::PrimaryText;
   std::any reference_;
@@ -42,6 +49,7 @@ class TreeNode {
   bool expanded_ = true;
   int indent_ = 2;
   TreeNode* parent_ = nullptr;
+  std::uint64_t revision_ = 0;
   std::vector<std::unique_ptr<TreeNode>> children_;
 };
 
@@ -72,15 +80,19 @@ class TreeView : public Box {
     int x;  // cells from the inner left edge to the node's text
   };
   // The rows shown when nothing scrolls: the root and every node whose ancestors are expanded.
-  void collectRows();
-  int rowOf(const TreeNode* node) const;  // in rows_, -1 when not shown
+  // Laid out again only when the tree changed shape, so keys stay cheap on a huge tree.
+  void refreshRows();
+  int rowOf(const TreeNode* node);  // in rows_, -1 when not shown
   bool reachable(const TreeNode* node) const;
   bool move(Key key);
   void select(TreeNode& node);
 
   std::unique_ptr<TreeNode> root_;
   std::vector<std::unique_ptr<TreeNode>> retired_;  // replaced roots, destroyed at the next draw
-  std::vector<Row> rows_;                           // rebuilt before each use
+  std::vector<Row> rows_;
+  const TreeNode* rowsRoot_ = nullptr;  // the tree and revision rows_ was laid out for
+  std::uint64_t rowsRevision_ = 0;
+  int currentRow_ = -1;  // a hint: the row where current_ was last found
   TreeNode* current_ = nullptr;
   int scrollRow_ = 0;
   bool followCurrent_ = true;  // scroll so the current node shows (off after a wheel scroll)

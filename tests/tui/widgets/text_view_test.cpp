@@ -25,6 +25,8 @@ TEST(TextView, WrapsAtTheCellAtWordsOrNotAtAll) {
       {"word", "the quick brown fox", Wrap::AtWord, 10, {"the quick", "brown fox"}},
       {"word keeps words whole", "aaa bbbb cc", Wrap::AtWord, 7, {"aaa", "bbbb cc"}},
       {"long word breaks at the cell", "abcdefghij xy", Wrap::AtWord, 4, {"abcd", "efgh", "ij", "xy"}},
+      // Found by fuzzing: the word after the last blank plus a wide character overflowed the line.
+      {"word too long for a line of its own breaks at the cell", " bcde日", Wrap::AtWord, 5, {" bcde", "日"}},
       {"line breaks first", "one\ntwo three", Wrap::AtWord, 5, {"one", "two", "three"}},
       {"empty lines stay", "a\n\nb", Wrap::AtCell, 5, {"a", "", "b"}},
       {"no wrap cuts off", "abcdefgh\nxy", Wrap::None, 3, {"abc", "xy"}},

@@ -125,6 +125,21 @@ TEST(TreeView, HandlerMayReplaceTheTreeOrDropTheCurrentNode) {
   EXPECT_EQ(t.selected, (std::vector<std::string>{"A", "user"}));
 }
 
+TEST(TreeView, ChangesMadeBetweenEventsShowAndADroppedCurrentNodeFallsBackToTheRoot) {
+  Tree t;
+  t.d->addChild(node("new"));
+  t.h.redraw();
+  EXPECT_EQ(t.h.rows(7, 8), (std::vector<std::string>{"└─D", "  └─new"}));
+  t.h.press(Key::Down);
+  t.h.press(Key::Down);
+  ASSERT_EQ(t.view->currentNode(), t.foo);
+  t.a->clearChildren();
+  t.h.press(Key::Enter);
+  EXPECT_EQ(t.view->currentNode(), t.system);
+  EXPECT_EQ(t.selected, std::vector<std::string>{"System"});
+  EXPECT_EQ(t.h.rows(1, 2), (std::vector<std::string>{"├─A", "├─C"}));
+}
+
 TEST(TreeView, WheelScrollsWithoutMovingTheCurrentNode) {
   Tree t(3);
   t.h.wheel(1, 1, MouseButton::WheelDown);
