@@ -5,6 +5,9 @@
 #   ctrl-c     Ctrl+C from the main screen
 #   clipboard  Automate's command reaches tmux's buffer through the terminal (OSC 52), and the
 #              browser's Ctrl+V reads a path back from it
+#   desktop    with a desktop session, the clipboard goes through its tool (a stand-in xclip here):
+#              the command on its standard input, a path from its output, and a hung tool cut
+#              off by the time limit
 #   warning    a deployment whose log entry cannot be written: the warning appears after the
 #              terminal has been restored, not on the interface's screen
 # Every scenario ends with status 0, the shell's own screen back and the terminal modes unchanged.
@@ -29,8 +32,28 @@ echo "sample driver, not a real library" >"$work/tool/files/x64/unicode/kvn_my.d
 echo "sample notes" >"$work/tool/files/x64/unicode/lib/readme.txt"
 
 session="$socket:0"
-# No desktop clipboard inside: the clipboard scenario is about the terminal and tmux.
-tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 -s "$socket" "env -u DISPLAY -u WAYLAND_DISPLAY PS1='e2e$ ' sh"
+# No desktop session inside, except the stand-in one of the desktop scenario.
+desktop="-u DISPLAY -u WAYLAND_DISPLAY"
+if [[ "$scenario" == desktop ]]; then
+  mkdir -p "$work/bin"
+  cat >"$work/bin/xclip" <<'TOOL'
+#!/bin/sh
+# A stand-in for the desktop clipboard tool: keeps the clipboard in a file beside it.
+here="$(dirname "$0")"
+case " $* " in
+  *" -o "*)
+    [ -f "$here/hang" ] && exec sleep 30
+    cat "$here/clipboard.txt" 2>/dev/null ;;
+  *)
+    echo "$*" >"$here/arguments.txt"
+    cat >"$here/clipboard.txt" ;;
+esac
+TOOL
+  chmod +x "$work/bin/xclip"
+  # Without TMUX, so the hung tool is the only reader and its time limit shows.
+  desktop="-u WAYLAND_DISPLAY -u TMUX DISPLAY=:99 PATH=$work/bin:$PATH"
+fi
+tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 -s "$socket" "env $desktop PS1='e2e$ ' sh"
 tmux -L "$socket" set-option -g status off >/dev/null
 tmux -L "$socket" set-option -g set-clipboard on >/dev/null
 
@@ -194,6 +217,40 @@ EOF
     wait_for "Path: $work/pasted dir"
     keys Tab Enter
     wait_for "Target Path: $work/pasted dir"
+    quit_from_options
+    expect_clean_end
+    ;;
+
+  desktop)
+    start_tool
+    choose_unicode
+    choose_target "$work/app"
+    keys Tab Right Enter  # "Automate"
+    wait_for "The following deployment command has been copied"
+    deadline=$((SECONDS + 10))
+    until [[ -s "$work/bin/arguments.txt" ]]; do
+      ((SECONDS < deadline)) || fail "the clipboard tool was not started"
+      sleep 0.1
+    done
+    [[ "$(cat "$work/bin/clipboard.txt")" == "kvn_my.deployment.x64 -edition unicode -target \"$work/app\"" ]] ||
+      fail "the clipboard tool received \"$(cat "$work/bin/clipboard.txt")\""
+    [[ "$(cat "$work/bin/arguments.txt")" == "-selection clipboard" ]] || fail "xclip was started with: $(cat "$work/bin/arguments.txt")"
+    keys Escape
+    wait_gone "The following deployment command"
+
+    mkdir -p "$work/pasted dir"
+    printf '%s' "$work/pasted dir" >"$work/bin/clipboard.txt"
+    keys Enter  # "Target Path"
+    wait_for "Path: "
+    keys Tab C-v
+    wait_for "Path: $work/pasted dir"
+    # A tool that never answers: cut off after the time limit, read as the empty text, which
+    # empties the field (the placeholder shows again).
+    touch "$work/bin/hang"
+    keys C-v
+    wait_for "Path: _" 10
+    keys Escape
+    wait_gone "Path: "
     quit_from_options
     expect_clean_end
     ;;
