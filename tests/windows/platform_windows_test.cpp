@@ -1,0 +1,272 @@
+// The Windows side of the platform layer, run under Wine in the cross build (and on Windows).
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/clipboard.h"
+#include "platform/executable_path.h"
+#include "platform/file_operations.h"
+#include "platform/file_status.h"
+#include "platform/folder_listing.h"
+#include "platform/system_error_windows.h"
+#include "platform/text_file.h"
+#include "platform/wide_text_windows.h"
+#include "temp_folder_windows.h"
+
+namespace {
+
+using kvn_test::TempFolder;
+using platform::FileKind;
+using platform::FollowLinks;
+
+// Every failure names the operation and the path, then carries the system's own text.
+void expectSystemText(const platform::Error& error, const std::string& operation, const std::string& path) {
+  ASSERT_TRUE(error.failed());
+  const std::string lead = operation + " " + path + ": ";
+  EXPECT_EQ(error.message().rfind(lead, 0), 0u) << error.message();
+  EXPECT_GT(error.message().size(), lead.size()) << "no system message: " << error.message();
+  EXPECT_NE(error.message().back(), '\n');
+}
+
+TEST(WindowsSystemErrors, MissingMeansFileFolderDriveOrNetworkPath) {
+  struct Row {
+    unsigned long code;
+    bool missing;
+  } rows[] = {
+      {ERROR_FILE_NOT_FOUND, true}, {ERROR_PATH_NOT_FOUND, true}, {ERROR_BAD_NETPATH, true},
+      {ERROR_BAD_NET_NAME, true},   {ERROR_INVALID_DRIVE, true},  {ERROR_ACCESS_DENIED, false},
+      {ERROR_SHARING_VIOLATION, false}, {ERROR_INVALID_NAME, false},
+  };
+  for (const Row& row : rows) EXPECT_EQ(platform::windows::isMissingError(row.code), row.missing) << "code " << row.code;
+  expectSystemText(platform::windows::systemError("open", "C:\\x", ERROR_FILE_NOT_FOUND), "open", "C:\\x");
+}
+
+TEST(WindowsFileStatus, TellsMissingFromOtherFailures) {
+  TempFolder folder;
+  folder.writeFile("file", "x");
+  struct Row {
+    std::string path;
+    bool failed;
+    bool missing;
+  } rows[] = {
+      {"", true, true},
+      {folder.at("absent"), true, true},                // missing file
+      {folder.at("absent\\deeper\\still"), true, true},  // missing path
+      {folder.at("file\\below"), true, true},           // a file used as a folder
+      {folder.at("bad<name"), true, false},             // not missing: an invalid name
+      {folder.at("file"), false, false},
+  };
+  for (const Row& row : rows) {
+    const platform::StatusResult result = platform::queryStatus(row.path, FollowLinks::Yes);
+    EXPECT_EQ(result.error.failed(), row.failed) << row.path;
+    EXPECT_EQ(result.missing, row.missing) << row.path;
+  }
+  expectSystemText(platform::queryStatus(folder.at("absent"), FollowLinks::No).error, "stat", folder.at("absent"));
+}
+
+TEST(WindowsFileStatus, KindsAndTheReadOnlyAttributeAsBits) {
+  TempFolder folder;
+  folder.makeFolder("app");
+  folder.writeFile("plain", "x");
+  folder.writeFile("locked", "x");
+  folder.setReadOnly("locked", true);
+
+  std::string slashed = folder.at("app") + "/";
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  const platform::StatusResult app = platform::queryStatus(slashed, FollowLinks::Yes);
+  ASSERT_TRUE(app.error.ok()) << app.error.message();
+  EXPECT_EQ(app.status.kind, FileKind::Folder);
+  EXPECT_EQ(app.status.permissions, 0777u);
+
+  const platform::StatusResult plain = platform::queryStatus(folder.at("plain"), FollowLinks::No);
+  EXPECT_EQ(plain.status.kind, FileKind::Regular);
+  EXPECT_EQ(plain.status.permissions, 0777u);
+  const platform::StatusResult locked = platform::queryStatus(folder.at("locked"), FollowLinks::No);
+  EXPECT_EQ(locked.status.kind, FileKind::Regular);
+  EXPECT_EQ(locked.status.permissions, 0555u);
+}
+
+TEST(WindowsFolderListing, SortsByUtf8BytesAndReportsKinds) {
+  TempFolder folder;
+  // Windows names are case-blind, so no two differ only in case; byte order still puts capitals first.
+  for (const char* name : {"c", "\xC3\xA9", "a", "Z", "\xC3\xA4"}) folder.writeFile(name, "");
+  folder.makeFolder("B");
+  folder.makeFolder("empty");
+
+  const platform::ListResult listing = platform::listFolder(folder.path());
+  ASSERT_TRUE(listing.error.ok()) << listing.error.message();
+  std::vector<std::string> names;
+  for (const auto& entry : listing.entries) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"B", "Z", "a", "c", "empty", "\xC3\xA4", "\xC3\xA9"}));
+  EXPECT_EQ(listing.entries[0].kind, FileKind::Folder);
+  EXPECT_EQ(listing.entries[1].kind, FileKind::Regular);
+
+  const platform::ListResult empty = platform::listFolder(folder.at("empty") + "\\");
+  EXPECT_TRUE(empty.error.ok()) << empty.error.message();
+  EXPECT_TRUE(empty.entries.empty());
+
+  const platform::ListResult missing = platform::listFolder(folder.at("absent"));
+  expectSystemText(missing.error, "open", folder.at("absent"));
+  EXPECT_TRUE(missing.entries.empty());
+}
+
+TEST(WindowsFolderListing, ProbesDriveRootsInLetterOrder) {
+  const std::vector<platform::RootEntry> roots = platform::probeRoots();
+  ASSERT_FALSE(roots.empty());
+  bool sawC = false;
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    const auto& root = roots[i];
+    ASSERT_EQ(root.text.size(), 1u);
+    EXPECT_EQ(root.path, root.text + ":\\");
+    if (i > 0) {
+      EXPECT_LT(roots[i - 1].text, root.text);
+    }
+    sawC = sawC || root.text == "C";
+  }
+  EXPECT_TRUE(sawC) << "the system drive was not found";
+
+  TempFolder folder;
+  EXPECT_TRUE(platform::canOpenFolder(folder.path()));
+  EXPECT_FALSE(platform::canOpenFolder(folder.at("absent")));
+}
+
+TEST(WindowsTextFile, AppendsBytesUnchangedAndReadsThemBack) {
+  TempFolder folder;
+  const std::string log = folder.at("kvn_deployment.log");
+  ASSERT_TRUE(platform::appendToFile(log, "Jan  2 15:04:05\n first\n").ok());
+  ASSERT_TRUE(platform::appendToFile(log, "second \xE2\x9C\x93\r\n").ok());
+  EXPECT_FALSE(folder.isReadOnly("kvn_deployment.log"));
+
+  const platform::ReadResult read = platform::readWholeFile(log);
+  ASSERT_TRUE(read.error.ok()) << read.error.message();
+  EXPECT_EQ(read.content, "Jan  2 15:04:05\n first\nsecond \xE2\x9C\x93\r\n");
+
+  expectSystemText(platform::appendToFile(folder.at("absent\\x.log"), "x"), "open", folder.at("absent\\x.log"));
+  expectSystemText(platform::readWholeFile(folder.at("absent.log")).error, "open", folder.at("absent.log"));
+}
+
+TEST(WindowsFileOperations, CopyFileReplacesContentAndCarriesTheReadOnlyAttribute) {
+  TempFolder folder;
+  folder.writeFile("payload.dll", "new content");
+  folder.writeFile("locked.ini", "settings");
+  folder.setReadOnly("locked.ini", true);
+  folder.makeFolder("target");
+  folder.writeFile("target\\payload.dll", "old content that was longer");
+
+  ASSERT_TRUE(platform::files::copyFile(folder.at("payload.dll"), folder.at("target\\payload.dll")).ok());
+  EXPECT_EQ(folder.readFile("target\\payload.dll"), "new content");
+  EXPECT_FALSE(folder.isReadOnly("target\\payload.dll"));
+
+  ASSERT_TRUE(platform::files::copyFile(folder.at("locked.ini"), folder.at("target\\locked.ini")).ok());
+  EXPECT_EQ(folder.readFile("target\\locked.ini"), "settings");
+  EXPECT_TRUE(folder.isReadOnly("target\\locked.ini"));
+  EXPECT_EQ(folder.countEntries("target"), 2) << "a temporary file was left behind";
+
+  expectSystemText(platform::files::copyFile(folder.at("absent"), folder.at("target\\x")), "open", folder.at("absent"));
+}
+
+TEST(WindowsFileOperations, CopyFileRefusesBeforeChangingAnything) {
+  TempFolder folder;
+  folder.writeFile("payload.dll", "new");
+  folder.makeFolder("target");
+  folder.makeFolder("target\\folder.dll");
+  folder.writeFile("target\\busy.dll", "old busy");
+
+  // A folder where the file should go.
+  expectSystemText(platform::files::copyFile(folder.at("payload.dll"), folder.at("target\\folder.dll")), "open",
+                   folder.at("target\\folder.dll"));
+
+  // A file another program holds open without sharing.
+  HANDLE held = CreateFileW(platform::windows::toWidePath(folder.at("target\\busy.dll")).c_str(), GENERIC_READ, 0,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  expectSystemText(platform::files::copyFile(folder.at("payload.dll"), folder.at("target\\busy.dll")), "open",
+                   folder.at("target\\busy.dll"));
+  CloseHandle(held);
+  EXPECT_EQ(folder.readFile("target\\busy.dll"), "old busy");
+  EXPECT_EQ(folder.countEntries("target"), 2) << "a temporary file was left behind";
+}
+
+TEST(WindowsFileOperations, CopyFileRefusesAReadOnlyDestination) {
+  if (!kvn_test::readOnlyIsEnforced()) GTEST_SKIP() << "this system lets the user write read-only files (Wine as root)";
+  TempFolder folder;
+  folder.writeFile("payload.dll", "new");
+  folder.makeFolder("target");
+  folder.writeFile("target\\payload.dll", "old");
+  folder.setReadOnly("target\\payload.dll", true);
+
+  expectSystemText(platform::files::copyFile(folder.at("payload.dll"), folder.at("target\\payload.dll")), "open",
+                   folder.at("target\\payload.dll"));
+  EXPECT_EQ(folder.readFile("target\\payload.dll"), "old");
+  EXPECT_EQ(folder.countEntries("target"), 1) << "a temporary file was left behind";
+}
+
+TEST(WindowsFileOperations, FoldersAndPermissionBits) {
+  TempFolder folder;
+  folder.writeFile("file", "x");
+  ASSERT_TRUE(platform::files::makeFolders(folder.at("a\\b\\c"), 0755).ok());
+  EXPECT_EQ(platform::queryStatus(folder.at("a\\b\\c"), FollowLinks::Yes).status.kind, FileKind::Folder);
+  EXPECT_TRUE(platform::files::makeFolders(folder.at("a\\b"), 0755).ok()) << "an existing folder is fine";
+  expectSystemText(platform::files::makeFolders(folder.at("file"), 0755), "mkdir", folder.at("file"));
+
+  ASSERT_TRUE(platform::files::setPermissions(folder.at("file"), 0444).ok());
+  EXPECT_TRUE(folder.isReadOnly("file"));
+  ASSERT_TRUE(platform::files::setPermissions(folder.at("file"), 0644).ok());
+  EXPECT_FALSE(folder.isReadOnly("file"));
+  expectSystemText(platform::files::setPermissions(folder.at("absent"), 0644), "chmod", folder.at("absent"));
+}
+
+TEST(WindowsFileOperations, SymbolicLinksAreRecreatedWithTheirText) {
+  TempFolder folder;
+  folder.writeFile("file", "x");
+  if (!kvn_test::symbolicLinksWork()) {
+    // Then making one must fail rather than pretend: a link missing from a copy is a failure.
+    EXPECT_TRUE(platform::files::makeLink("file", folder.at("link")).failed());
+    GTEST_SKIP() << "this system cannot make symbolic links for this user";
+  }
+  ASSERT_TRUE(platform::files::makeLink("file", folder.at("link")).ok());
+  const platform::files::LinkText link = platform::files::readLink(folder.at("link"));
+  ASSERT_TRUE(link.error.ok()) << link.error.message();
+  EXPECT_EQ(link.text, "file");
+  EXPECT_EQ(platform::queryStatus(folder.at("link"), FollowLinks::No).status.kind, FileKind::Symlink);
+  EXPECT_EQ(platform::queryStatus(folder.at("link"), FollowLinks::Yes).status.kind, FileKind::Regular);
+  expectSystemText(platform::files::makeLink("file", folder.at("file")), "symlink", folder.at("file"));
+}
+
+TEST(WindowsLongPaths, WorkBeyondTheClassicLimit) {
+  TempFolder folder;
+  std::string deep = folder.path();
+  while (deep.size() < 300) deep += "\\" + std::string(40, 'd');
+  ASSERT_TRUE(platform::files::makeFolders(deep, 0755).ok());
+  const std::string file = deep + "\\kvn_my.dll";
+  ASSERT_TRUE(platform::appendToFile(file, "driver").ok());
+  EXPECT_EQ(platform::readWholeFile(file).content, "driver");
+  EXPECT_EQ(platform::queryStatus(file, FollowLinks::No).status.kind, FileKind::Regular);
+  const platform::ListResult listing = platform::listFolder(deep);
+  ASSERT_EQ(listing.entries.size(), 1u);
+  EXPECT_EQ(listing.entries[0].name, "kvn_my.dll");
+  ASSERT_TRUE(platform::files::copyFile(file, deep + "\\copy.dll").ok());
+  EXPECT_EQ(platform::readWholeFile(deep + "\\copy.dll").content, "driver");
+}
+
+TEST(WindowsExecutablePath, IsTheFullPathOfThisProgram) {
+  const std::string path = platform::executablePath();
+  ASSERT_GE(path.size(), 3u);
+  EXPECT_EQ(path.substr(1, 2), ":\\") << path;
+  EXPECT_NE(path.find("platform_windows_tests.exe"), std::string::npos) << path;
+}
+
+TEST(WindowsClipboard, TextRoundTripsAsUnicode) {
+  const std::string text = "kvn_my.deployment.x64.exe -edition unicode -target \"C:\\\xC3\x9C App \xE2\x9C\x93\"";
+  ASSERT_TRUE(platform::writeClipboard(text).ok());
+  EXPECT_EQ(platform::readClipboard(), text);
+  ASSERT_TRUE(platform::writeClipboard("").ok());
+  EXPECT_EQ(platform::readClipboard(), "");
+}
+
+}  // namespace
