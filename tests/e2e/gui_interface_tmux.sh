@@ -117,7 +117,7 @@ choose_unicode() {
 # From the options panel with the drop-down focused: the browser, a typed folder, Confirm.
 choose_target() {
   keys Down Enter
-  wait_for "Path: "
+  wait_for "Confirm     Cancel     Reset"
   keys Tab
   keys -l "$1"
   keys Enter Tab Enter
@@ -212,7 +212,7 @@ EOF
     mkdir -p "$work/pasted dir"
     tmux -L "$socket" set-buffer "$work/pasted dir"
     keys Enter  # "Target Path", focused last in the options panel, has the focus again
-    wait_for "Path: "
+    wait_for "Confirm     Cancel     Reset"
     keys Tab C-v
     wait_for "Path: $work/pasted dir"
     keys Tab Enter
@@ -241,7 +241,7 @@ EOF
     mkdir -p "$work/pasted dir"
     printf '%s' "$work/pasted dir" >"$work/bin/clipboard.txt"
     keys Enter  # "Target Path"
-    wait_for "Path: "
+    wait_for "Confirm     Cancel     Reset"
     keys Tab C-v
     wait_for "Path: $work/pasted dir"
     # A tool that never answers: cut off after the time limit, read as the empty text, which
@@ -250,7 +250,7 @@ EOF
     keys C-v
     wait_for "Path: _" 10
     keys Escape
-    wait_gone "Path: "
+    wait_gone "Confirm     Cancel     Reset"
     quit_from_options
     expect_clean_end
     ;;
