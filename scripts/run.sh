@@ -3,6 +3,5 @@
 # payload. Arguments pass through: scripts/run.sh -edition unicode -target /tmp/app
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cmake --preset release -S "$root" >/dev/null
-cmake --build --preset release >/dev/null
+(cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release >/dev/null)
 exec "$root/build/release/stage/kvn_my.deployment.x64" "$@"
