@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -73,27 +72,147 @@ Error copyContent(int in, int out, const std::string& source, const std::string&
   }
 }
 
-// Follows a chain of symbolic links to the path that finally names a file (which may not exist yet).
-std::string finalTarget(std::string path) {
+// Where the content goes: the path that finally names a file once symbolic links are followed
+// (which may not exist yet), and whether something stands there.
+struct Target {
+  std::string path;
+  bool exists = false;
+  int error = 0;  // of the status query, other than a missing entry
+};
+
+Target finalTarget(std::string path) {
   for (int hop = 0; hop < 40; ++hop) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    if (::lstat(path.c_str(), &info) != 0) {
+      return errno == ENOENT ? Target{path, false, 0} : Target{path, false, errno};
+    }
+    if (!S_ISLNK(info.st_mode)) return Target{path, true, 0};
     const LinkText link = readLink(path);
-    if (link.error.failed()) return path;
-    path = (!link.text.empty() && link.text.front() == '/') ? link.text
-                                                             : joinPath(parentFolder(path), link.text);
+    if (link.error.failed()) return Target{path, true, 0};
+    path = (!link.text.empty() && link.text.front() == '/') ? link.text : joinPath(parentFolder(path), link.text);
   }
-  return path;  // a loop: opening it reports the failure
+  return Target{path, true, 0};  // a loop: opening it reports the failure
 }
 
-// A new, empty temporary file beside `destination`, readable and writable by the owner only.
-int createTemporaryFile(const std::string& folder, std::string& name) {
-  static std::atomic<unsigned> counter{0};
+mode_t processMask() {
+  static const mode_t mask = [] {
+    const mode_t current = ::umask(0);
+    ::umask(current);
+    return current;
+  }();
+  return mask;
+}
+
+// Makes the written file's bits exactly the source's, whatever the process's mask took away.
+Error matchBits(int out, mode_t bits, bool createdWithBits, const std::string& destination) {
+  if (createdWithBits && (bits & ~processMask()) == bits) return Error::success();
+  if (::fchmod(out, bits) != 0) return systemError("chmod", destination, errno);
+  return Error::success();
+}
+
+// Opens `target` for writing and closes it again: a folder, a read-only file or a named pipe
+// without a reader fails here, before anything of the destination changes.
+Error probeForWriting(const std::string& target, const std::string& destination) {
+  // Non-blocking, so a named pipe without a reader fails instead of waiting.
+  Descriptor probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!probe.valid()) return systemError("open", destination, errno);
+  return Error::success();
+}
+
+// Makes a temporary file in `folder` under a free name with `create`, trying further names while
+// it answers EEXIST. False (errno set) when it fails otherwise.
+template <typename Create>
+bool createTemporary(const std::string& folder, Create create, std::string& name) {
+  static const std::string process = std::to_string(::getpid());
+  static unsigned counter = 0;
   while (true) {
-    name = joinPath(folder, ".kvn-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp");
-    const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (descriptor >= 0 || errno != EEXIST) return descriptor;
+    name = joinPath(folder, ".kvn-" + process + "-" + std::to_string(counter++) + ".tmp");
+    if (create(name)) return true;
+    if (errno != EEXIST) return false;
   }
+}
+
+#if defined(O_TMPFILE)
+// The content goes to an unnamed file in the destination's folder, which then appears under its
+// name, complete, in one step: a link for a new file, a link to a temporary name and one rename
+// for an existing one. `fallBack` says this road is closed here (no support in the file system, no
+// /proc, a destination linked into another folder): nothing visible happened and `in` is rewound.
+Error writeUnnamedFile(int in, mode_t bits, const std::string& source, const std::string& destination,
+                       bool& fallBack) {
+  const auto closed = [&](int error) {
+    fallBack = ::lseek(in, 0, SEEK_SET) == 0;
+    return systemError("open", destination, error);
+  };
+  fallBack = false;
+  const std::string folder = parentFolder(destination);
+  Descriptor out(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, bits));
+  if (!out.valid()) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return closed(errno);
+    return systemError("open", destination, errno);
+  }
+  if (Error copied = copyContent(in, out.get(), source, destination); copied.failed()) return copied;
+  if (Error matched = matchBits(out.get(), bits, true, destination); matched.failed()) return matched;
+
+  const std::string handle = "/proc/self/fd/" + std::to_string(out.get());
+  const auto linkAs = [&](const std::string& name) {
+    return ::linkat(AT_FDCWD, handle.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  };
+  std::string placed = destination;
+  if (!linkAs(destination)) {
+    if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) return closed(errno);
+    if (errno != EEXIST) return systemError("link", destination, errno);
+    // Something stands there already: it must take writing, and is replaced by one rename.
+    const Target target = finalTarget(destination);
+    if (target.error != 0) return systemError("open", destination, target.error);
+    if (target.exists) {
+      if (Error probed = probeForWriting(target.path, destination); probed.failed()) return probed;
+    }
+    if (parentFolder(target.path) != folder) return closed(EXDEV);
+    if (!target.exists) {
+      if (!linkAs(target.path)) return systemError("link", destination, errno);
+    } else {
+      std::string temporary;
+      if (!createTemporary(folder, linkAs, temporary)) return systemError("link", destination, errno);
+      if (::rename(temporary.c_str(), target.path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return systemError("rename", destination, error);
+      }
+    }
+    placed = target.path;
+  }
+  if (out.close() != 0) {
+    const int error = errno;
+    ::unlink(placed.c_str());  // its content may not be whole
+    return systemError("close", destination, error);
+  }
+  return Error::success();
+}
+#endif
+
+// The content goes to a named temporary file beside the destination, which one rename puts in place.
+Error writeThroughTemporaryFile(int in, mode_t bits, const std::string& source, const std::string& destination) {
+  const Target target = finalTarget(destination);
+  if (target.error != 0) return systemError("open", destination, target.error);
+  if (target.exists) {
+    if (Error probed = probeForWriting(target.path, destination); probed.failed()) return probed;
+  }
+  int descriptor = -1;
+  std::string temporary;
+  const auto create = [&](const std::string& name) {
+    descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    return descriptor >= 0;
+  };
+  if (!createTemporary(parentFolder(target.path), create, temporary)) return systemError("open", destination, errno);
+  Descriptor out(descriptor);
+  Error result = copyContent(in, out.get(), source, destination);
+  if (result.ok()) result = matchBits(out.get(), bits, false, destination);
+  if (out.close() != 0 && result.ok()) result = systemError("close", destination, errno);
+  if (result.ok() && ::rename(temporary.c_str(), target.path.c_str()) != 0) {
+    result = systemError("rename", destination, errno);
+  }
+  if (result.failed()) ::unlink(temporary.c_str());
+  return result;
 }
 
 }  // namespace
@@ -126,27 +245,13 @@ Error copyFile(const std::string& source, const std::string& destination) {
   if (!in.valid()) return systemError("open", source, errno);
   struct stat sourceInfo {};
   if (::fstat(in.get(), &sourceInfo) != 0) return systemError("stat", source, errno);
-
-  // Probe an existing destination: what cannot be opened for writing ends the run untouched.
-  const std::string target = finalTarget(destination);
-  struct stat targetInfo {};
-  if (::lstat(target.c_str(), &targetInfo) == 0) {
-    // Non-blocking, so a named pipe without a reader fails instead of waiting.
-    Descriptor probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!probe.valid()) return systemError("open", destination, errno);
-  } else if (errno != ENOENT) {
-    return systemError("open", destination, errno);
-  }
-
-  std::string temporary;
-  Descriptor out(createTemporaryFile(parentFolder(target), temporary));
-  if (!out.valid()) return systemError("open", destination, errno);
-  Error result = copyContent(in.get(), out.get(), source, destination);
-  if (result.ok() && ::fchmod(out.get(), sourceInfo.st_mode & 0777) != 0) result = systemError("chmod", destination, errno);
-  if (out.close() != 0 && result.ok()) result = systemError("close", destination, errno);
-  if (result.ok() && ::rename(temporary.c_str(), target.c_str()) != 0) result = systemError("rename", destination, errno);
-  if (result.failed()) ::unlink(temporary.c_str());
-  return result;
+  const mode_t bits = sourceInfo.st_mode & 0777;
+#if defined(O_TMPFILE)
+  bool fallBack = false;
+  Error written = writeUnnamedFile(in.get(), bits, source, destination, fallBack);
+  if (!fallBack) return written;
+#endif
+  return writeThroughTemporaryFile(in.get(), bits, source, destination);
 }
 
 LinkText readLink(const std::string& path) {

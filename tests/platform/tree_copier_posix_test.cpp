@@ -129,6 +129,9 @@ TEST(CopyFile, AFailureMidwayLeavesTheOldContentAndNoTemporaryFile) {
   ASSERT_TRUE(error.failed());
   EXPECT_NE(error.message().find("not-a-file"), std::string::npos) << error.message();
   EXPECT_EQ(readFile(temp / "app/kvn_my.dll"), "old content");
+
+  // A file that did not exist before does not appear at all.
+  EXPECT_TRUE(platform::files::copyFile((temp / "not-a-file").string(), (temp / "app/new.dll").string()).failed());
   EXPECT_EQ(std::distance(fs::directory_iterator(temp / "app"), fs::directory_iterator()), 1);
 }
 

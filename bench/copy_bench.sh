@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Times an unattended deployment into a fresh target against `cp -r` of the same tree, on two
+# payloads: many small files (about 3,000 files of 1-16 KiB in 100 folders) and a few large ones
+# (4 files of 256 MiB). Runs alternate between the two; for each payload it prints the medians of
+# the wall-clock time and of the CPU time (user + system) and their ratios (tool / cp). The aim is
+# a ratio of 1.0 or less on both payloads. On a busy machine the wall-clock figures scatter; the
+# CPU figures are the steadier ones, and the script exits 1 when a CPU ratio is above 1.0.
+#
+#   bench/copy_bench.sh [runs]          (default 9 runs each; builds the release preset first)
+#   KVN_TOOL=/path/to/kvn_my.deployment.x64 bench/copy_bench.sh    (use an existing build)
+#   KVN_BENCH_DIR=/somewhere bench/copy_bench.sh                   (where the payloads go; ~2.2 GiB)
+#   KVN_BENCH_VERBOSE=1 bench/copy_bench.sh                         (every run's wall time as well)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+runs="${1:-9}"
+
+tool="${KVN_TOOL:-}"
+if [[ -z "$tool" ]]; then
+  cmake --preset release -S "$root" >/dev/null
+  cmake --build --preset release --target kvn_deployment >/dev/null
+  tool="$root/build/release/source/install/deployment.tool/kvn_my.deployment.x64"
+fi
+[[ -x "$tool" ]] || { echo "no tool at $tool" >&2; exit 1; }
+
+work="$(mktemp -d "${KVN_BENCH_DIR:-${TMPDIR:-/tmp}}/kvn-copy-bench.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+# Makes a payload folder beside its own copy of the tool: $1 names the case.
+stage() {
+  mkdir -p "$work/$1/files/x64/unicode"
+  cp "$tool" "$work/$1/kvn_my.deployment.x64"
+  echo "$work/$1/files/x64/unicode"
+}
+
+small="$(stage small)"
+python3 - "$small" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+rng = random.Random(17)
+open(os.path.join(root, "kvn_my.dll"), "wb").write(os.urandom(8192))
+for top in range(10):
+    for sub in range(10):
+        folder = os.path.join(root, f"dir{top:02d}", f"sub{sub:02d}")
+        os.makedirs(folder)
+        for n in range(30):
+            with open(os.path.join(folder, f"file{n:03d}.dat"), "wb") as out:
+                out.write(os.urandom(rng.randint(1024, 16384)))
+PY
+
+large="$(stage large)"
+head -c 8192 /dev/urandom > "$large/kvn_my.dll"
+for n in 1 2 3 4; do
+  head -c 256M /dev/urandom > "$large/big$n.bin"
+done
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Times one copy into a fresh target; $1 is "tool" or "cp", $2 the case.
+# Prints "wall cpu" in milliseconds.
+time_one() {
+  local how="$1" case="$2" target="$work/target" figures
+  rm -rf "$target"
+  mkdir "$target"
+  sync
+  local TIMEFORMAT='%3R %3U %3S'
+  if [[ "$how" == tool ]]; then
+    figures=$( { time "$work/$case/kvn_my.deployment.x64" -edition unicode -target "$target" </dev/null >/dev/null; } 2>&1 )
+  else
+    figures=$( { time cp -r "$work/$case/files/x64/unicode/." "$target/"; } 2>&1 )
+  fi
+  awk '{ printf "%.1f %.1f\n", $1 * 1000, ($2 + $3) * 1000 }' <<<"$figures"
+}
+
+echo "copy benchmark: $runs runs each, tool $tool"
+status=0
+for case in small large; do
+  payload="$work/$case/files/x64/unicode"
+  files=$(find "$payload" -type f | wc -l)
+  bytes=$(du -sb "$payload" | cut -f1)
+  # One untimed round each first, so both start with the payload in the page cache.
+  time_one tool "$case" >/dev/null
+  time_one cp "$case" >/dev/null
+  tool_runs=() cp_runs=()
+  for ((i = 0; i < runs; i++)); do
+    tool_runs+=("$(time_one tool "$case")")
+    cp_runs+=("$(time_one cp "$case")")
+  done
+  if [[ -n "${KVN_BENCH_VERBOSE:-}" ]]; then
+    echo "$case tool wall ms: $(printf '%s\n' "${tool_runs[@]}" | cut -d' ' -f1 | tr '\n' ' ')"
+    echo "$case cp   wall ms: $(printf '%s\n' "${cp_runs[@]}" | cut -d' ' -f1 | tr '\n' ' ')"
+  fi
+  tool_wall=$(printf '%s\n' "${tool_runs[@]}" | cut -d' ' -f1 | median)
+  cp_wall=$(printf '%s\n' "${cp_runs[@]}" | cut -d' ' -f1 | median)
+  tool_cpu=$(printf '%s\n' "${tool_runs[@]}" | cut -d' ' -f2 | median)
+  cp_cpu=$(printf '%s\n' "${cp_runs[@]}" | cut -d' ' -f2 | median)
+  wall_ratio=$(awk -v a="$tool_wall" -v b="$cp_wall" 'BEGIN { printf "%.3f", a / b }')
+  cpu_ratio=$(awk -v a="$tool_cpu" -v b="$cp_cpu" 'BEGIN { printf "%.3f", (b > 0) ? a / b : 0 }')
+  printf '%-6s %5d files %5d MiB | wall: tool %7.1f ms, cp -r %7.1f ms, ratio %s | cpu: tool %7.1f ms, cp -r %7.1f ms, ratio %s\n' \
+    "$case" "$files" $((bytes / 1048576)) "$tool_wall" "$cp_wall" "$wall_ratio" "$tool_cpu" "$cp_cpu" "$cpu_ratio"
+  if awk -v r="$cpu_ratio" 'BEGIN { exit !(r > 1.0) }'; then status=1; fi
+done
+rm -rf "$work/target"
+exit "$status"
