@@ -2,7 +2,8 @@
 //   ListAndDraw: navigate to the folder (list it, build the tree) and draw the first frame.
 //                Aim: under 0.5 s.
 //   MoveKey:     one Down (or Up) key on the tree, handled and drawn. Aim: under 10 ms.
-// Run: build with the "bench" preset, then build/bench/bench/browser_bench
+// Run: cmake --preset bench && cmake --build --preset bench --target browser_bench, then
+//      build/bench/bench/browser_bench
 
 #include <benchmark/benchmark.h>
 
