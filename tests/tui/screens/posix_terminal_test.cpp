@@ -178,6 +178,8 @@ TEST(TerminalRestore, SignalsCrashesAndUncaughtExceptionsRestoreTheTerminal) {
       {"SIGQUIT", [] { raise(SIGQUIT); }, SIGQUIT},
       {"SIGSEGV", [] { raise(SIGSEGV); }, SIGSEGV},
       {"SIGFPE", [] { raise(SIGFPE); }, SIGFPE},
+      {"SIGBUS", [] { raise(SIGBUS); }, SIGBUS},
+      {"SIGILL", [] { raise(SIGILL); }, SIGILL},
       // What an uncaught exception ends in (GoogleTest would catch a real throw in the child).
       {"std::terminate", [] { std::terminate(); }, SIGABRT},
   };
