@@ -9,6 +9,9 @@ namespace tui {
 namespace {
 
 constexpr Color kBackground = colors::Blue;
+
+// Halves, rounded down also below zero (a screen smaller than the box).
+int halfDown(int value) { return value >= 0 ? value / 2 : -((1 - value) / 2); }
 constexpr Color kForeground = colors::White;
 const Style kButton{colors::White, colors::Black};
 const Style kFocusedButton{colors::Black, colors::White};
@@ -52,7 +55,7 @@ Rect Modal::boxFor(Size screen) const {
   const int inner = innerWidthFor(screen.width);
   const int width = inner + 4;
   const int height = static_cast<int>(wrappedLines(inner).size()) + 6;
-  return Rect{(screen.width - width) / 2, (screen.height - height) / 2, width, height};
+  return Rect{halfDown(screen.width - width), halfDown(screen.height - height), width, height};
 }
 
 // Button cells on the button row: each label with two blanks either side, one blank apart,

@@ -78,6 +78,7 @@ TEST(Modal, BoxFollowsTextLinesAndButtons) {
       {"long word breaks at the cell", longWord, {"OK"}, {80, 25}, {25, 8, 30, 9}},
       {"buttons wider than a third", "x", {"Deploy", "Cancel", "Something"}, {60, 20}, {9, 6, 41, 7}},
       {"wider screen", "x", {"Deploy", "Cancel"}, {120, 30}, {38, 11, 44, 7}},
+      {"screen smaller than the box rounds down", "x", {"OK"}, {8, 4}, {-1, -2, 10, 7}},
   };
   for (const Case& c : cases) {
     Modal modal;
