@@ -38,14 +38,14 @@ fail() {
 # Polls the screen until it shows the text, or fails after the deadline.
 wait_for() {
   local text="$1" deadline=$((SECONDS + ${2:-10}))
-  until screen | grep -qF -- "$text"; do
+  until screen | grep -q${3:-F} -- "$text"; do
     ((SECONDS < deadline)) || fail "waited for \"$text\""
     sleep 0.1
   done
 }
 
 wait_for 'e2e$'
-keys -l "cd '$work' && stty -a >modes.before && tool/kvn_my.deployment.x64; echo \"STATUS=\$?\"; stty -a >modes.after"
+keys -l "cd '$work' && stty -a >modes.before && tool/kvn_my.deployment.x64; echo \"STATUS=\"\"\$?\"; stty -a >modes.after"
 keys Enter
 wait_for "PRESS ENTER TO CONTINUE"
 keys Enter
@@ -72,7 +72,7 @@ wait_for "Target Path: $work/app"
 keys Tab Enter
 wait_for "DEPLOYMENT DETAILS"
 keys Enter
-wait_for "STATUS=" 30
+wait_for "STATUS=[0-9]+" 60 E  # the command line itself shows STATUS=""$?
 
 screen | grep -qF "STATUS=0" || fail "the process did not end with status 0"
 screen | grep -qF "Edition was not set" || fail "the shell's screen was not restored after the interface"
