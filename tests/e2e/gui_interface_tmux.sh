@@ -93,13 +93,18 @@ start_tool() {
 
 # What the tool printed on the shell's screen after the prompt, once the interface had ended.
 printed_after_prompt() {
-  screen | sed -n '/PRESS ENTER TO CONTINUE/,/STATUS=/p' | sed '1d;$d'
+  screen | sed -n '/PRESS ENTER TO CONTINUE/,/^STATUS=/p' | sed '1d;$d'
 }
 
 # The tool has ended: status 0, the shell's screen back, modes as before.
 expect_clean_end() {
-  wait_for "STATUS=" 30
-  screen | grep -qF "STATUS=0" || fail "the process did not end with status 0"
+  # A line of its own: the typed command line holds "STATUS=" too.
+  local deadline=$((SECONDS + 30))
+  until screen | grep -qE '^STATUS=[0-9]+'; do
+    ((SECONDS < deadline)) || fail "the tool did not end"
+    sleep 0.1
+  done
+  screen | grep -qx "STATUS=0" || fail "the process did not end with status 0"
   screen | grep -qF "shell-before-the-tool" || fail "the shell's screen was not restored"
   screen | grep -qF "Edition was not set" || fail "the prompt lines are not back on the shell's screen"
   ! screen | grep -qF "KEYBINDINGS" || fail "the interface is still on the screen"

@@ -95,6 +95,27 @@ TEST_F(DialogTest, TextPopUpFillsSixEighthsAndClosesOnEscapeEnterTabAndShiftTab)
   }
 }
 
+TEST_F(DialogTest, PopUpFrameCentresAFixedSizeWithTheRestSharedEqually) {
+  struct Case {
+    int width, height;
+    tui::Rect expected;  // at 80x25
+  };
+  const std::vector<Case> cases = {
+      {0, 0, {10, 3, 60, 18}},
+      {20, 5, {30, 10, 20, 5}},
+      {21, 0, {29, 3, 21, 18}},  // odd rest: the first spacer gets the half rounded down
+  };
+  for (const Case& c : cases) {
+    auto content = std::make_unique<tui::TextView>();
+    tui::TextView* view = content.get();
+    gui->pages->addPage("probe", gui->popUp(std::move(content), c.width, c.height), true, true);
+    settle();
+    EXPECT_EQ(view->rect(), c.expected) << c.width << "x" << c.height;
+    EXPECT_EQ(focused(), view) << "the frame hands the focus to its content";
+    gui->closePage("probe");
+  }
+}
+
 TEST_F(DialogTest, HelpWarnsAboutThePlatformInRedAndWhite) {
   press(Key::F1);
   EXPECT_EQ(screen.styleAt(columnOf(5, "WARNING!"), 5).foreground, tui::colors::Red);
