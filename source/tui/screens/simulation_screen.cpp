@@ -70,8 +70,13 @@ void SimulationScreen::clearAll() {
   pending_.clear();
 }
 
-WaitResult SimulationScreen::waitEvent(std::optional<SteadyClock::time_point>) {
+WaitResult SimulationScreen::waitEvent(std::optional<SteadyClock::time_point> deadline) {
   WaitResult result;
+  if (events_.empty() && !deadline && !waitFailure_) {
+    result.kind = WaitResult::Kind::Failure;
+    result.error = platform::Error::failure("no more simulated input");
+    return result;
+  }
   if (waitFailure_) {
     result.kind = WaitResult::Kind::Failure;
     result.error = std::move(*waitFailure_);

@@ -32,8 +32,10 @@ class SimulationScreen final : public Screen {
   void flush() override;
   void clearAll() override;
   void setMouseReporting(bool on) override { mouseReporting_ = on; }
-  // Hands out the next injected event; with none queued it returns a timeout at once (nothing
-  // else can ever arrive, so waiting would only hang a test).
+  // Hands out the next injected event. With none queued nothing else can ever arrive, so it never
+  // waits: a wait with a deadline times out at once, and a wait without one (as run() does) fails
+  // with "no more simulated input", so a script that forgets to stop the program ends instead of
+  // hanging its test.
   WaitResult waitEvent(std::optional<SteadyClock::time_point> deadline) override;
 
   // --- input ------------------------------------------------------------------------------------

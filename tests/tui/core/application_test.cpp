@@ -180,6 +180,11 @@ TEST(ApplicationRun, OpensLoopsUntilStoppedAndClosesAlsoOnFailure) {
   EXPECT_EQ(root.keys.size(), 1u);
   EXPECT_EQ(screen.rowText(0), "ab  ");
 
+  // A script without a stop ends run() with an error instead of hanging.
+  screen.injectText("y");
+  EXPECT_EQ(app.run(), platform::Error::failure("no more simulated input"));
+  EXPECT_EQ(root.keys.size(), 2u);
+
   screen.failNextWait(platform::Error::failure("read failed"));
   EXPECT_EQ(app.run(), platform::Error::failure("read failed"));
   EXPECT_FALSE(screen.isOpen());

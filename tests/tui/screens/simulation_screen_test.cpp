@@ -43,11 +43,15 @@ TEST(SimulationScreen, QueuesInputAndNeverBlocks) {
   const Event expected[] = {KeyEvent::character(U'\u00e9'), KeyEvent::character(U'!'),
                             ResizeEvent{{7, 3}}};
   for (const Event& event : expected) {
-    const WaitResult result = screen.waitEvent(std::nullopt);
+    const WaitResult result = screen.waitEvent(std::nullopt);  // queued events come without waiting
     ASSERT_EQ(result.kind, WaitResult::Kind::Event);
     EXPECT_EQ(result.event, event);
   }
-  EXPECT_EQ(screen.waitEvent(std::nullopt).kind, WaitResult::Kind::Timeout);
+  EXPECT_EQ(screen.waitEvent(SteadyClock::now() + std::chrono::hours(1)).kind, WaitResult::Kind::Timeout);
+  // Waiting for ever on an empty script would hang the test: it fails instead.
+  const WaitResult endless = screen.waitEvent(std::nullopt);
+  EXPECT_EQ(endless.kind, WaitResult::Kind::Failure);
+  EXPECT_EQ(endless.error, platform::Error::failure("no more simulated input"));
 }
 
 }  // namespace
