@@ -42,8 +42,8 @@ class BrowserView {
   tui::TreeView& tree() const { return *pathTree; }
   tui::InputField& field() const { return *pathField; }
 
-  // Hand the widgets to the layout that shows them. The layout must not outlive this view's use of
-  // them: both belong to the same pop-up page and go together.
+  // Hand the widgets to the layout that shows them. Their handlers call back into this view, so the
+  // view must live as long as they receive events (the browser's frame owns both).
   std::unique_ptr<tui::TreeView> takeTree() { return std::move(ownedTree_); }
   std::unique_ptr<tui::InputField> takeField() { return std::move(ownedField_); }
 
