@@ -32,7 +32,8 @@ void checkLayout(std::string_view text, int width, tui::Wrap wrap) {
     if (wrap == tui::Wrap::None || width <= 0) continue;
     if (tui::lineWidth(line) > width && !(line.size() == 1 && line[0].width > width)) {
       // A word-wrapped line may keep one blank past the edge only where it broke.
-      if (!(wrap == tui::Wrap::AtWord && tui::lineWidth(line) - line.back().width <= width && line.back().text == " ")) {
+      if (!(wrap == tui::Wrap::AtWord && tui::lineWidth(line) - line.back().width <= width &&
+            line.back().text == " ")) {
         std::abort();
       }
     }
@@ -44,7 +45,9 @@ void checkLayout(std::string_view text, int width, tui::Wrap wrap) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const int width = data[0] & 0x3F;
-  const tui::Wrap wrap = (data[0] & 0xC0) == 0 ? tui::Wrap::None : (data[0] & 0x80) ? tui::Wrap::AtWord : tui::Wrap::AtCell;
+  const tui::Wrap wrap = (data[0] & 0xC0) == 0 ? tui::Wrap::None
+                         : (data[0] & 0x80)    ? tui::Wrap::AtWord
+                                               : tui::Wrap::AtCell;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   checkRuns(text);
   checkLayout(text, width, wrap);

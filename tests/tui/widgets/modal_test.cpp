@@ -27,10 +27,12 @@ struct Dialog {
     auto stack = std::make_unique<Pages>();
     stack->addPage("main", std::make_unique<Probe>("main"), true, true);
     auto m = std::make_unique<Modal>();
-    m->setText(std::move(text)).addButtons(std::move(buttons)).setDoneHandler([this](int index, const std::string& label) {
-      done = Done{index, label};
-      ++reports;
-    });
+    m->setText(std::move(text))
+        .addButtons(std::move(buttons))
+        .setDoneHandler([this](int index, const std::string& label) {
+          done = Done{index, label};
+          ++reports;
+        });
     modal = stack->addPage("dialog", std::move(m), false, true);
     h.show(std::move(stack));
   }
@@ -43,13 +45,13 @@ TEST(Modal, ErrorDialogGeometryOnEightyByTwentyFive) {
   for (int i = 0; i < 28; ++i) top += "─";
   EXPECT_EQ(d.h.row(8).substr(25, top.size() + 3), top + "┐");
   EXPECT_EQ(d.h.row(9).substr(25), "│" + std::string(28, ' ') + "│" + std::string(25, ' '));
-  EXPECT_EQ(d.h.rows(10, 15), (std::vector<std::string>{
-                                  std::string(25, ' ') + "│           OOPS!            │",
-                                  std::string(25, ' ') + "│ target path does not exist │",
-                                  std::string(25, ' ') + "│                            │",
-                                  std::string(25, ' ') + "│           " + "  OK  " + "           │",
-                                  std::string(25, ' ') + "│                            │",
-                                  std::string(25, ' ') + "└────────────────────────────┘"}));
+  EXPECT_EQ(d.h.rows(10, 15),
+            (std::vector<std::string>{std::string(25, ' ') + "│           OOPS!            │",
+                                      std::string(25, ' ') + "│ target path does not exist │",
+                                      std::string(25, ' ') + "│                            │",
+                                      std::string(25, ' ') + "│           " + "  OK  " + "           │",
+                                      std::string(25, ' ') + "│                            │",
+                                      std::string(25, ' ') + "└────────────────────────────┘"}));
   // Blue box, white border and text; the focused button white with a black label.
   EXPECT_EQ(d.h.bg(25, 8), colors::Blue);
   EXPECT_EQ(d.h.fg(25, 8), colors::White);
@@ -74,7 +76,11 @@ TEST(Modal, BoxFollowsTextLinesAndButtons) {
       {"one line", "OOPS!\nmessage", {"OK"}, {80, 25}, {25, 8, 30, 8}},
       {"empty message keeps an empty line", "OOPS!\n", {"OK"}, {80, 25}, {25, 8, 30, 8}},
       {"line breaks in the message", "OOPS!\na\nb\nc", {"OK"}, {80, 25}, {25, 7, 30, 10}},
-      {"word wrap to a third of the width", "OOPS!\n" + std::string(20, 'a') + " " + std::string(20, 'b'), {"OK"}, {80, 25}, {25, 8, 30, 9}},
+      {"word wrap to a third of the width",
+       "OOPS!\n" + std::string(20, 'a') + " " + std::string(20, 'b'),
+       {"OK"},
+       {80, 25},
+       {25, 8, 30, 9}},
       {"long word breaks at the cell", longWord, {"OK"}, {80, 25}, {25, 8, 30, 9}},
       {"buttons wider than a third", "x", {"Deploy", "Cancel", "Something"}, {60, 20}, {9, 6, 41, 7}},
       {"wider screen", "x", {"Deploy", "Cancel"}, {120, 30}, {38, 11, 44, 7}},
@@ -91,9 +97,9 @@ TEST(Modal, MultiLineTextIsCentredLineByLine) {
   Dialog d("OOPS!\nab\n\nabcd", {"OK"}, 30, 16);
   // Inner width 10 (a third of 30 is less than "OK" needs: 6 + 2 - 2 = 6, so 10); box 14 wide.
   EXPECT_EQ(d.modal->rect(), (Rect{8, 3, 14, 10}));
-  EXPECT_EQ(d.h.rows(5, 10), (std::vector<std::string>{"        │   OOPS!    │", "        │     ab     │",
-                                                       "        │            │", "        │    abcd    │",
-                                                       "        │            │", "        │     OK     │"}));
+  EXPECT_EQ(d.h.rows(5, 10),
+            (std::vector<std::string>{"        │   OOPS!    │", "        │     ab     │", "        │            │",
+                                      "        │    abcd    │", "        │            │", "        │     OK     │"}));
 }
 
 TEST(Modal, KeysMoveBetweenButtonsAndReport) {
