@@ -14,7 +14,11 @@ std::string programName(std::string_view invokedAs, ShellStyle style) {
 
 namespace {
 
-std::string doubleQuoted(std::string_view path) { return "\"" + std::string(path) + "\""; }
+std::string doubleQuoted(std::string_view path) {
+  std::string quoted(1, '"');
+  quoted.append(path).push_back('"');
+  return quoted;
+}
 
 // On Windows a path cannot hold a double quote, so only the backslashes that end the path can
 // change its meaning: they precede the closing quote and would escape it.
