@@ -99,6 +99,11 @@ std::string cleanPath(std::string_view original, PathStyle style) {
     }
   }
   if (out.empty()) out = ".";
+  if (style == PathStyle::Windows && volume == 0) {
+    // "a\..\c:" must not turn into the drive "c:": a colon in the first element keeps a ".\".
+    const std::size_t colon = out.find(':');
+    if (colon != std::string::npos && out.find(separator) > colon) out.insert(0, ".\\");
+  }
   return std::string(volumeText) + out;
 }
 

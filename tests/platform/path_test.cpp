@@ -56,6 +56,9 @@ TEST(CleanPath, WindowsRules) {
       {"\\\\host\\share\\..\\..", "\\\\host\\share\\"},
       {"a/b\\c//", "a\\b\\c"},
       {"..\\a", "..\\a"},
+      {"a\\..\\b:", ".\\b:"},  // stays relative: not the drive "b:" (found by fuzzing)
+      {"x:y", "x:y"},
+      {"ab:c\\d", ".\\ab:c\\d"},
   };
   for (const PathCase& c : cases) {
     EXPECT_EQ(platform::cleanPath(c.input, PathStyle::Windows), c.expected) << "input: " << c.input;
