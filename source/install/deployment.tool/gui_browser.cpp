@@ -23,20 +23,6 @@ class BrowserFrame final : public tui::Flex {
   std::unique_ptr<BrowserView> view_;
 };
 
-// Up and Left step to the previous button, Down and Right to the next, as Shift+Tab and Tab do.
-std::optional<tui::KeyEvent> arrowsStepButtons(const tui::KeyEvent& key) {
-  switch (key.key) {
-    case tui::Key::Up:
-    case tui::Key::Left:
-      return tui::KeyEvent::of(tui::Key::Backtab);
-    case tui::Key::Down:
-    case tui::Key::Right:
-      return tui::KeyEvent::of(tui::Key::Tab);
-    default:
-      return key;
-  }
-}
-
 }  // namespace
 
 void GUI::browserPopup(const std::string& label, bool showFiles,
@@ -56,7 +42,7 @@ void GUI::browserPopup(const std::string& label, bool showFiles,
   });
   form->addButton("Cancel", [this, label] { closePage(label); });
   form->addButton("Reset", [&view] { view.reset(); });
-  form->setKeyCapture(arrowsStepButtons);
+  form->setKeyCapture(arrowsAsTabs);  // the arrows step through the buttons, wrapping
   form->setPadding(1, 1, 1, 1);  // the buttons stand on the middle one of the form's three rows
 
   tui::TreeView* tree = frame->addItem(view.takeTree(), 0, 1, true);
