@@ -11,6 +11,7 @@
 
 #include "tui/widgets/color_tags.h"
 #include "tui/widgets/text_layout.h"
+#include "tui/core/color.h"
 
 namespace {
 
@@ -27,16 +28,23 @@ void checkRuns(std::string_view text) {
   }
 }
 
+// Lines are in order and do not overlap, their widths add up, and none is wider than the limit
+// unless it holds one cluster that alone is wider.
 void checkLayout(std::string_view text, int width, tui::Wrap wrap) {
-  for (const tui::StyledLine& line : tui::layoutText(text, true, tui::colors::White, width, wrap)) {
-    if (wrap == tui::Wrap::None || width <= 0) continue;
-    if (tui::lineWidth(line) > width && !(line.size() == 1 && line[0].width > width)) {
-      // A word-wrapped line may keep one blank past the edge only where it broke.
-      if (!(wrap == tui::Wrap::AtWord && tui::lineWidth(line) - line.back().width <= width &&
-            line.back().text == " ")) {
-        std::abort();
-      }
-    }
+  const tui::TextFormat format{true, tui::colors::White, wrap};
+  std::size_t previousEnd = 0;
+  for (const tui::LineSpan& line : tui::layoutLines(text, format, width)) {
+    if (line.begin < previousEnd || line.end < line.begin || line.end > text.size()) std::abort();
+    previousEnd = line.end;
+    int cells = 0;
+    int clusters = 0;
+    tui::forEachCluster(text, format, line, [&](std::string_view cluster, int cellWidth, tui::Color) {
+      if (cluster.empty() || cellWidth < 1) std::abort();
+      cells += cellWidth;
+      ++clusters;
+    });
+    if (cells != line.width) std::abort();
+    if (wrap != tui::Wrap::None && width > 0 && line.width > width && clusters != 1) std::abort();
   }
 }
 

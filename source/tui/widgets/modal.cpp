@@ -15,6 +15,7 @@ int halfDown(int value) { return value >= 0 ? value / 2 : -((1 - value) / 2); }
 constexpr Color kForeground = colors::White;
 const Style kButton{colors::White, colors::Black};
 const Style kFocusedButton{colors::Black, colors::White};
+const TextFormat kTextFormat{false, kForeground, Wrap::AtWord};
 
 }  // namespace
 
@@ -46,9 +47,9 @@ int Modal::innerWidthFor(int screenWidth) const {
   return std::max(screenWidth / 3, buttons - 2);
 }
 
-std::vector<StyledLine> Modal::wrappedLines(int innerWidth) const {
+std::vector<LineSpan> Modal::wrappedLines(int innerWidth) const {
   // Word wrap leaves an empty piece an empty line, as the dialog wants.
-  return layoutText(text_, false, kForeground, innerWidth, Wrap::AtWord);
+  return layoutLines(text_, kTextFormat, innerWidth);
 }
 
 Rect Modal::boxFor(Size screen) const {
@@ -85,9 +86,9 @@ void Modal::draw(Canvas& canvas) {
   Canvas inside = canvas.clipped(box.inset(1, 1, 1, 1));
 
   int y = box.y + 2;
-  for (const StyledLine& line : wrappedLines(inner)) {
-    const int x = box.x + 2 + std::max(0, (inner - lineWidth(line)) / 2);
-    drawLine(inside, x, y++, line, 0, inner, kBackground);
+  for (const LineSpan& line : wrappedLines(inner)) {
+    const int x = box.x + 2 + std::max(0, (inner - line.width) / 2);
+    drawLine(inside, x, y++, text_, kTextFormat, line, 0, inner, kBackground);
   }
   const std::vector<Rect> rects = buttonRects();
   for (std::size_t i = 0; i < rects.size(); ++i) {

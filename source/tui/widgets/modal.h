@@ -39,7 +39,7 @@ class Modal : public Box {
   bool handleMouse(const MouseEvent& mouse, const FocusSetter& setFocus) override;
 
  private:
-  std::vector<StyledLine> wrappedLines(int innerWidth) const;
+  std::vector<LineSpan> wrappedLines(int innerWidth) const;
   int innerWidthFor(int screenWidth) const;
   std::vector<Rect> buttonRects() const;  // within rect()
   void report(int index);

@@ -8,112 +8,169 @@ namespace {
 
 constexpr int kTabStop = 4;
 
-bool isBlank(const StyledCluster& cluster) { return cluster.text == " "; }
-
-std::vector<StyledLine> splitLines(std::string_view text, bool colorTags, Color base) {
-  std::vector<TaggedRun> runs;
-  if (colorTags) {
-    runs = parseColorTags(text, base);
-  } else {
-    runs.push_back(TaggedRun{std::string(text), base});
-  }
-  std::vector<StyledLine> lines(1);
+struct WalkState {
+  std::size_t pos = 0;
+  Color color;
   int column = 0;
-  for (const TaggedRun& run : runs) {
-    std::size_t start = 0;
-    while (start <= run.text.size()) {
-      std::size_t end = run.text.find_first_of("\n\t\r", start);
-      if (end == std::string::npos) end = run.text.size();
-      for (Grapheme& g : splitGraphemes(std::string_view(run.text).substr(start, end - start))) {
-        column += g.width;
-        lines.back().push_back(StyledCluster{std::move(g.text), g.width, run.foreground});
-      }
-      if (end == run.text.size()) break;
-      const char c = run.text[end];
-      if (c == '\n') {
-        lines.emplace_back();
-        column = 0;
-      } else if (c == '\t') {
-        do {
-          lines.back().push_back(StyledCluster{" ", 1, run.foreground});
-        } while (++column % kTabStop != 0);
-      }
-      // A carriage return shows nothing: it only ever precedes a line feed in the texts we show.
-      start = end + 1;
-    }
-  }
-  return lines;
-}
+};
 
-void wrapInto(std::vector<StyledLine>& out, StyledLine line, int width, Wrap wrap) {
-  if (wrap == Wrap::None || width <= 0) {
-    out.push_back(std::move(line));
-    return;
-  }
-  StyledLine current;
-  int currentWidth = 0;
-  std::size_t breakAfter = 0;  // clusters before the last break opportunity (after a blank)
-  bool continuation = false;
-  for (StyledCluster& cluster : line) {
-    if (wrap == Wrap::AtWord && continuation && current.empty() && isBlank(cluster)) continue;
-    if (!current.empty() && currentWidth + cluster.width > width) {
-      if (wrap == Wrap::AtWord && isBlank(cluster)) {
-        // The blank where the line breaks is not carried to the next line.
-        out.push_back(std::move(current));
-        current.clear();
-        currentWidth = 0;
-        breakAfter = 0;
-        continuation = true;
+struct Piece {
+  bool lineBreak = false;
+  bool blank = false;  // a break opportunity: a blank or a tab
+  std::string_view text;
+  int width = 0;
+  Color color;
+};
+
+// Reads a text cluster by cluster from a given state, applying colour tags on the way.
+class ClusterWalker {
+ public:
+  ClusterWalker(std::string_view text, const TextFormat& format, WalkState start, std::size_t end)
+      : text_(text.substr(0, end)), format_(format), state_(start) {}
+
+  const WalkState& state() const { return state_; }
+
+  bool next(Piece& piece) {
+    while (state_.pos < text_.size()) {
+      const char c = text_[state_.pos];
+      if (c == '\n') {
+        ++state_.pos;
+        state_.column = 0;
+        piece = Piece{true, false, {}, 0, state_.color};
+        return true;
+      }
+      if (c == '\r') {
+        ++state_.pos;
         continue;
       }
-      StyledLine rest;
-      if (wrap == Wrap::AtWord && breakAfter > 0) {
-        const auto from = current.begin() + static_cast<std::ptrdiff_t>(breakAfter);
-        rest.assign(std::make_move_iterator(from), std::make_move_iterator(current.end()));
-        if (lineWidth(rest) + cluster.width <= width) {
-          current.resize(breakAfter);
-        } else {
-          // The word would not fit on the next line either: break at the cell instead.
-          std::move(rest.begin(), rest.end(), from);
-          rest.clear();
+      if (c == '\t') {
+        const int width = kTabStop - state_.column % kTabStop;
+        piece = Piece{false, true, text_.substr(state_.pos, 1), width, state_.color};
+        ++state_.pos;
+        state_.column += width;
+        return true;
+      }
+      if (c == '[' && format_.colorTags) {
+        if (const std::optional<ColorTag> tag = colorTagAt(text_, state_.pos, format_.base)) {
+          state_.color = tag->color;
+          state_.pos += tag->length;
+          continue;
         }
       }
-      out.push_back(std::move(current));
-      current = std::move(rest);
-      currentWidth = lineWidth(current);
-      breakAfter = 0;
-      continuation = true;
+      // Plain text runs to the next character that means something here; a cluster never reaches
+      // past it. Found once per run, not once per cluster.
+      if (state_.pos >= plainEnd_) {
+        plainEnd_ = text_.find_first_of(format_.colorTags ? "\n\r\t[" : "\n\r\t", state_.pos + 1);
+        if (plainEnd_ == std::string_view::npos) plainEnd_ = text_.size();
+      }
+      const Color color = state_.color;
+      nextGrapheme(text_.substr(0, plainEnd_), state_.pos, cluster_);
+      state_.column += cluster_.width;
+      // The cluster as the core made it: invalid bytes and control characters replaced, a lone mark
+      // on a blank of its own. Valid until the next call.
+      piece = Piece{false, cluster_.text == " ", cluster_.text, cluster_.width, color};
+      return true;
     }
-    current.push_back(std::move(cluster));
-    currentWidth += current.back().width;
-    if (isBlank(current.back())) breakAfter = current.size();
+    return false;
   }
-  out.push_back(std::move(current));
-}
+
+ private:
+  std::string_view text_;
+  const TextFormat& format_;
+  WalkState state_;
+  std::size_t plainEnd_ = 0;
+  Grapheme cluster_;
+};
 
 }  // namespace
 
-int lineWidth(const StyledLine& line) {
-  int width = 0;
-  for (const StyledCluster& cluster : line) width += cluster.width;
-  return width;
-}
+std::vector<LineSpan> layoutLines(std::string_view text, const TextFormat& format, int width) {
+  std::vector<LineSpan> lines;
+  const bool wraps = format.wrap != Wrap::None && width > 0;
+  const bool words = format.wrap == Wrap::AtWord;
+  ClusterWalker walker(text, format, WalkState{0, format.base, 0}, text.size());
+  WalkState start = walker.state();  // where the current line begins
+  int used = 0;                      // its width so far
+  WalkState afterBlank;              // the last break opportunity on it, if any
+  int usedAtBlank = 0;
+  bool haveBlank = false;
+  bool continued = false;  // the line continues a wrapped one
+  auto finish = [&](std::size_t end, int lineWidth) {
+    lines.push_back(LineSpan{start.pos, end, start.color, start.column, lineWidth});
+  };
 
-std::vector<StyledLine> layoutText(std::string_view text, bool colorTags, Color base, int width, Wrap wrap) {
-  std::vector<StyledLine> out;
-  for (StyledLine& line : splitLines(text, colorTags, base)) wrapInto(out, std::move(line), width, wrap);
-  return out;
-}
-
-void drawLine(Canvas& canvas, int x, int y, const StyledLine& line, int skip, int maxWidth, Color background) {
-  int column = 0;
-  for (const StyledCluster& cluster : line) {
-    const int start = column;
-    column += cluster.width;
-    if (start < skip) continue;  // a wide character half scrolled away is not shown at all
-    if (column - skip > maxWidth) break;
-    canvas.put(x + start - skip, y, cluster.text, Style{cluster.color, background});
+  Piece piece;
+  for (WalkState before = walker.state(); walker.next(piece); before = walker.state()) {
+    if (piece.lineBreak) {
+      finish(before.pos, used);
+      start = walker.state();
+      used = 0;
+      haveBlank = continued = false;
+      continue;
+    }
+    if (wraps) {
+      if (words && continued && used == 0 && piece.blank) {
+        start = walker.state();
+        continue;
+      }
+      if (used > 0 && used + piece.width > width) {
+        if (words && piece.blank) {
+          finish(before.pos, used);
+          start = walker.state();
+          used = 0;
+          haveBlank = false;
+          continued = true;
+          continue;
+        }
+        if (words && haveBlank && used - usedAtBlank + piece.width <= width) {
+          finish(afterBlank.pos, usedAtBlank);
+          start = afterBlank;
+          used -= usedAtBlank;
+        } else {
+          // No blank to break at, or the word would not fit on the next line either.
+          finish(before.pos, used);
+          start = before;
+          used = 0;
+        }
+        haveBlank = false;
+        continued = true;
+      }
+    }
+    used += piece.width;
+    if (piece.blank) {
+      haveBlank = true;
+      afterBlank = walker.state();
+      usedAtBlank = used;
+    }
   }
+  finish(text.size(), used);
+  return lines;
+}
+
+void forEachCluster(std::string_view text, const TextFormat& format, const LineSpan& line,
+                    const std::function<void(std::string_view, int, Color)>& visit) {
+  ClusterWalker walker(text, format, WalkState{line.begin, line.color, line.column}, line.end);
+  Piece piece;
+  while (walker.next(piece)) {
+    if (!piece.lineBreak) visit(piece.text, piece.width, piece.color);
+  }
+}
+
+void drawLine(Canvas& canvas, int x, int y, std::string_view text, const TextFormat& format, const LineSpan& line,
+              int skip, int maxWidth, Color background) {
+  int column = 0;
+  forEachCluster(text, format, line, [&](std::string_view cluster, int width, Color color) {
+    const int start = column;
+    column += width;
+    // A wide character half scrolled away is not shown at all; nothing past the edge is drawn.
+    if (start < skip || column - skip > maxWidth) return;
+    const Style style{color, background};
+    if (cluster == "\t") {
+      canvas.fill(Rect{x + start - skip, y, width, 1}, style);
+    } else {
+      canvas.put(x + start - skip, y, cluster, style);
+    }
+  });
 }
 
 }  // namespace tui

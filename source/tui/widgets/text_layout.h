@@ -1,6 +1,7 @@
 #pragma once
 
-#include <string>
+#include <cstddef>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -11,24 +12,36 @@ namespace tui {
 
 enum class Wrap { None, AtCell, AtWord };
 
-// One cell cluster of laid-out text with its foreground colour.
-struct StyledCluster {
-  std::string text;
-  int width = 1;
-  Color color;
+// How a text is read and broken into display lines.
+struct TextFormat {
+  bool colorTags = false;  // interpret "[yellow]" and the like
+  Color base;              // the colour before the first tag, and after "[-]"
+  Wrap wrap = Wrap::AtCell;
 };
-using StyledLine = std::vector<StyledCluster>;
 
-// Splits text into display lines: at line breaks (a CR before LF is dropped), then, unless `wrap`
-// is None, at `width` cells: at the cell where the line is full, or after the last blank that fits
-// (a word longer than the line still breaks at the cell). Colour tags are interpreted when
-// `colorTags` is set; a tag's colour carries over line breaks. Tabs advance to the next multiple
-// of four cells.
-std::vector<StyledLine> layoutText(std::string_view text, bool colorTags, Color base, int width, Wrap wrap);
+// One display line: a byte range of the text (tags included) and the state it starts in. Lines
+// hold no copy of the text, so a large text costs a few bytes a line and is drawn line by line.
+struct LineSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  Color color;     // the colour in force at `begin`
+  int column = 0;  // cells from the start of the logical line at `begin` (for tab stops)
+  int width = 0;   // cells the line takes
+};
 
-int lineWidth(const StyledLine& line);
+// Breaks text into display lines: at line breaks (a CR is dropped), then, unless the wrap is None,
+// at `width` cells: where the line is full, or after the last blank that fits when the word after
+// it then fits on the next line (word wrap drops the blank it breaks at, and blanks that would
+// start a continued line). Tabs advance to the next multiple of four cells.
+std::vector<LineSpan> layoutLines(std::string_view text, const TextFormat& format, int width);
 
-// Draws one line from cell `skip` on, at most `maxWidth` cells, on the given background.
-void drawLine(Canvas& canvas, int x, int y, const StyledLine& line, int skip, int maxWidth, Color background);
+// Visits every cluster of a line with its width and colour; a tab comes as one blank cluster
+// ("\t") as wide as it advances.
+void forEachCluster(std::string_view text, const TextFormat& format, const LineSpan& line,
+                    const std::function<void(std::string_view cluster, int width, Color color)>& visit);
+
+// Draws a line from its cell `skip` on, at most `maxWidth` cells, on the given background.
+void drawLine(Canvas& canvas, int x, int y, std::string_view text, const TextFormat& format, const LineSpan& line,
+              int skip, int maxWidth, Color background);
 
 }  // namespace tui

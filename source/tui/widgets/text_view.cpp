@@ -6,18 +6,22 @@ namespace tui {
 
 TextView& TextView::setText(std::string text) {
   text_ = std::move(text);
+  invalidate();
   return *this;
 }
 TextView& TextView::setDynamicColors(bool on) {
   dynamicColors_ = on;
+  invalidate();
   return *this;
 }
 TextView& TextView::setWrap(Wrap wrap) {
   wrap_ = wrap;
+  invalidate();
   return *this;
 }
 TextView& TextView::setTextColor(Color color) {
   textColor_ = color;
+  invalidate();
   return *this;
 }
 TextView& TextView::setScrollable(bool on) {
@@ -34,8 +38,15 @@ void TextView::scrollToBeginning() {
   scrollColumn_ = 0;
 }
 
-std::vector<StyledLine> TextView::lines() const {
-  return layoutText(text_, dynamicColors_, textColor_, innerRect().width, wrap_);
+const std::vector<LineSpan>& TextView::lines() {
+  const int width = innerRect().width;
+  if (layoutWidth_ != width) {
+    layout_ = layoutLines(text_, format(), width);
+    layoutWidth_ = width;
+    widest_ = 0;
+    for (const LineSpan& line : layout_) widest_ = std::max(widest_, line.width);
+  }
+  return layout_;
 }
 
 void TextView::scrollBy(int rows, int columns) {
@@ -45,16 +56,14 @@ void TextView::scrollBy(int rows, int columns) {
   };
   scrollRow_ = add(scrollRow_, rows);
   scrollColumn_ = add(scrollColumn_, columns);
-  clampScroll(lines());
+  clampScroll();
 }
 
-void TextView::clampScroll(const std::vector<StyledLine>& all) {
+void TextView::clampScroll() {
   const Rect inner = innerRect();
-  scrollRow_ = std::clamp(scrollRow_, 0, std::max(0, static_cast<int>(all.size()) - inner.height));
-  int widest = 0;
-  if (wrap_ == Wrap::None) {
-    for (const StyledLine& line : all) widest = std::max(widest, lineWidth(line));
-  }
+  const int count = static_cast<int>(lines().size());
+  scrollRow_ = std::clamp(scrollRow_, 0, std::max(0, count - inner.height));
+  const int widest = wrap_ == Wrap::None ? widest_ : 0;
   scrollColumn_ = std::clamp(scrollColumn_, 0, std::max(0, widest - inner.width));
 }
 
@@ -62,14 +71,16 @@ void TextView::draw(Canvas& canvas) {
   drawFrame(canvas);
   const Rect inner = innerRect();
   if (inner.empty()) return;
-  const std::vector<StyledLine> all = lines();
   // The text may have shrunk or the view grown since the last scroll.
-  clampScroll(all);
+  clampScroll();
+  const std::vector<LineSpan>& all = lines();
+  const TextFormat textFormat = format();
   Canvas inside = canvas.clipped(inner);
   for (int row = 0; row < inner.height; ++row) {
     const std::size_t index = static_cast<std::size_t>(scrollRow_ + row);
     if (index >= all.size()) break;
-    drawLine(inside, inner.x, inner.y + row, all[index], scrollColumn_, inner.width, backgroundColor());
+    drawLine(inside, inner.x, inner.y + row, text_, textFormat, all[index], scrollColumn_, inner.width,
+             backgroundColor());
   }
 }
 

@@ -37,11 +37,17 @@ class TextView : public Box {
   Wrap wrap_ = Wrap::AtCell;
   Color textColor_ = theme::PrimaryText;
   bool scrollable_ = true;
-  std::vector<StyledLine> lines() const;
+  // The display lines for the current width, laid out again only after a change.
+  const std::vector<LineSpan>& lines();
+  void invalidate() { layoutWidth_ = -1; }
+  TextFormat format() const { return TextFormat{dynamicColors_, textColor_, wrap_}; }
   // Moves by whole lines and columns, kept within the text.
   void scrollBy(int rows, int columns);
-  void clampScroll(const std::vector<StyledLine>& all);
+  void clampScroll();
 
+  std::vector<LineSpan> layout_;
+  int layoutWidth_ = -1;  // the width layout_ was made for; -1: to be made
+  int widest_ = 0;        // cells of the widest line in layout_
   int scrollRow_ = 0;
   int scrollColumn_ = 0;
   std::function<void(Key)> done_;
