@@ -14,31 +14,18 @@
 # Usage: gui_interface_tmux.sh <path of the built executable> <scenario>
 set -euo pipefail
 
+source "$(dirname "${BASH_SOURCE[0]}")/tmux_harness.sh"
+
 exe="${1:?usage: $0 <executable> <scenario>}"
 scenario="${2:?usage: $0 <executable> <scenario>}"
-command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 77; }
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/kvn_gui_e2e.XXXXXX")"
-socket="kvn_gui_e2e_${scenario}_$$"
-cleanup() {
-  tmux -L "$socket" kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkdir -p "$work/tool/files/x64/unicode/lib" "$work/app"
-cp "$exe" "$work/tool/kvn_my.deployment.x64"
-echo "sample driver, not a real library" >"$work/tool/files/x64/unicode/kvn_my.dll"
-echo "sample notes" >"$work/tool/files/x64/unicode/lib/readme.txt"
-
-session="$socket:0"
-# No desktop session inside, except the stand-in one of the desktop scenario.
-desktop="-u DISPLAY -u WAYLAND_DISPLAY"
+# No desktop session inside, except the stand-in one of the desktop scenario: its xclip keeps the
+# clipboard in files beside it. Without TMUX there, so the hung tool is the only reader and its
+# time limit shows.
 if [[ "$scenario" == desktop ]]; then
-  mkdir -p "$work/bin"
-  cat >"$work/bin/xclip" <<'TOOL'
+  desktop_bin="$(mktemp -d "${TMPDIR:-/tmp}/kvn_gui_desktop.XXXXXX")"
+  cat >"$desktop_bin/xclip" <<'TOOL'
 #!/bin/sh
-# A stand-in for the desktop clipboard tool: keeps the clipboard in a file beside it.
 here="$(dirname "$0")"
 case " $* " in
   *" -o "*)
@@ -49,67 +36,17 @@ case " $* " in
     cat >"$here/clipboard.txt" ;;
 esac
 TOOL
-  chmod +x "$work/bin/xclip"
-  # Without TMUX, so the hung tool is the only reader and its time limit shows.
-  desktop="-u WAYLAND_DISPLAY -u TMUX DISPLAY=:99 PATH=$work/bin:$PATH"
+  chmod +x "$desktop_bin/xclip"
+  harness_start "$exe" gui -u WAYLAND_DISPLAY -u TMUX DISPLAY=:99 "PATH=$desktop_bin:$PATH"
+  trap 'harness_cleanup; rm -rf "$desktop_bin"' EXIT
+else
+  harness_start "$exe" gui -u DISPLAY -u WAYLAND_DISPLAY
 fi
-tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 -s "$socket" "env $desktop PS1='e2e$ ' sh"
-tmux -L "$socket" set-option -g status off >/dev/null
-tmux -L "$socket" set-option -g set-clipboard on >/dev/null
-
-screen() { tmux -L "$socket" capture-pane -p -t "$session"; }
-keys() { tmux -L "$socket" send-keys -t "$session" "$@"; }
-fail() {
-  echo "FAIL ($scenario): $*"
-  echo "---- screen ----"
-  screen || true
-  exit 1
-}
-# Polls the screen until it shows the text, or fails after the deadline (seconds).
-wait_for() {
-  local text="$1" deadline=$((SECONDS + ${2:-10}))
-  until screen | grep -qF -- "$text"; do
-    ((SECONDS < deadline)) || fail "waited for \"$text\""
-    sleep 0.1
-  done
-}
-wait_gone() {
-  local text="$1" deadline=$((SECONDS + ${2:-10}))
-  while screen | grep -qF -- "$text"; do
-    ((SECONDS < deadline)) || fail "waited for \"$text\" to go"
-    sleep 0.1
-  done
-}
-
-# Starts the tool from the shell, with a marker line before it that must be back afterwards.
-start_tool() {
-  wait_for 'e2e$'
-  keys -l "cd '$work' && echo shell-before-the-tool && stty -a >modes.before && tool/kvn_my.deployment.x64; echo \"STATUS=\$?\"; stty -a >modes.after"
-  keys Enter
-  wait_for "PRESS ENTER TO CONTINUE"
-  keys Enter
-  wait_for "DEPLOYMENT DETAILS"
-}
+tmux_command set-option -g set-clipboard on >/dev/null
 
 # What the tool printed on the shell's screen after the prompt, once the interface had ended.
 printed_after_prompt() {
   screen | sed -n '/PRESS ENTER TO CONTINUE/,/^STATUS=/p' | sed '1d;$d'
-}
-
-# The tool has ended: status 0, the shell's screen back, modes as before.
-expect_clean_end() {
-  # A line of its own: the typed command line holds "STATUS=" too.
-  local deadline=$((SECONDS + 30))
-  until screen | grep -qE '^STATUS=[0-9]+'; do
-    ((SECONDS < deadline)) || fail "the tool did not end"
-    sleep 0.1
-  done
-  screen | grep -qx "STATUS=0" || fail "the process did not end with status 0"
-  screen | grep -qF "shell-before-the-tool" || fail "the shell's screen was not restored"
-  screen | grep -qF "Edition was not set" || fail "the prompt lines are not back on the shell's screen"
-  ! screen | grep -qF "KEYBINDINGS" || fail "the interface is still on the screen"
-  wait_for 'e2e$'
-  cmp -s "$work/modes.before" "$work/modes.after" || fail "terminal modes differ: $(diff "$work/modes.before" "$work/modes.after")"
 }
 
 choose_unicode() {
@@ -206,8 +143,8 @@ EOF
     wait_for "The following deployment command has been copied"
     command="kvn_my.deployment.x64 -edition unicode -target \"$work/app\""
     deadline=$((SECONDS + 10))
-    until [[ "$(tmux -L "$socket" show-buffer 2>/dev/null)" == "$command" ]]; do
-      ((SECONDS < deadline)) || fail "tmux's buffer holds \"$(tmux -L "$socket" show-buffer 2>&1)\", not the command"
+    until [[ "$(tmux_command show-buffer 2>/dev/null)" == "$command" ]]; do
+      ((SECONDS < deadline)) || fail "tmux's buffer holds \"$(tmux_command show-buffer 2>&1)\", not the command"
       sleep 0.1
     done
     keys Escape
@@ -215,7 +152,7 @@ EOF
 
     # Ctrl+V in the browser's path field reads tmux's buffer (inside tmux) and goes there.
     mkdir -p "$work/pasted dir"
-    tmux -L "$socket" set-buffer "$work/pasted dir"
+    tmux_command set-buffer "$work/pasted dir"
     keys Enter  # "Target Path", focused last in the options panel, has the focus again
     wait_for "Confirm     Cancel     Reset"
     keys Tab C-v
@@ -233,25 +170,25 @@ EOF
     keys Tab Right Enter  # "Automate"
     wait_for "The following deployment command has been copied"
     deadline=$((SECONDS + 10))
-    until [[ -s "$work/bin/arguments.txt" ]]; do
+    until [[ -s "$desktop_bin/arguments.txt" ]]; do
       ((SECONDS < deadline)) || fail "the clipboard tool was not started"
       sleep 0.1
     done
-    [[ "$(cat "$work/bin/clipboard.txt")" == "kvn_my.deployment.x64 -edition unicode -target \"$work/app\"" ]] ||
-      fail "the clipboard tool received \"$(cat "$work/bin/clipboard.txt")\""
-    [[ "$(cat "$work/bin/arguments.txt")" == "-selection clipboard" ]] || fail "xclip was started with: $(cat "$work/bin/arguments.txt")"
+    [[ "$(cat "$desktop_bin/clipboard.txt")" == "kvn_my.deployment.x64 -edition unicode -target \"$work/app\"" ]] ||
+      fail "the clipboard tool received \"$(cat "$desktop_bin/clipboard.txt")\""
+    [[ "$(cat "$desktop_bin/arguments.txt")" == "-selection clipboard" ]] || fail "xclip was started with: $(cat "$desktop_bin/arguments.txt")"
     keys Escape
     wait_gone "The following deployment command"
 
     mkdir -p "$work/pasted dir"
-    printf '%s' "$work/pasted dir" >"$work/bin/clipboard.txt"
+    printf '%s' "$work/pasted dir" >"$desktop_bin/clipboard.txt"
     keys Enter  # "Target Path"
     wait_for "Confirm     Cancel     Reset"
     keys Tab C-v
     wait_for "Path: $work/pasted dir"
     # A tool that never answers: cut off after the time limit, read as the empty text, which
     # empties the field (the placeholder shows again).
-    touch "$work/bin/hang"
+    touch "$desktop_bin/hang"
     keys C-v
     wait_for "Path: _" 10
     keys Escape
