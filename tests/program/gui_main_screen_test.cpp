@@ -191,11 +191,21 @@ TEST_F(MainScreenTest, MouseActsOnTheMainScreenOnlyWhileNoPopUpLiesOverIt) {
   ASSERT_EQ(front(), "Help");
   click(quitX, quitY);  // beside the pop-up, still visible
   EXPECT_FALSE(gui->app.stopped());
-  screen.injectMouse({{50, 12}, tui::MouseButton::WheelDown});
+  // The wheel over the summary pane's visible edge: a pane with more lines than it shows would scroll.
+  tui::TextView& pane = *gui->summary->deployerPane;
+  std::string manyLines;
+  for (int i = 0; i < 30; ++i) manyLines += "line " + std::to_string(i) + "\n";
+  pane.setText(manyLines);
+  const tui::MouseEvent wheel{{75, 12}, tui::MouseButton::WheelDown};
+  screen.injectMouse(wheel);
   settle();
+  EXPECT_EQ(pane.scrollRow(), 0);
   EXPECT_EQ(front(), "Help");
-  EXPECT_EQ(row(12).find("Target Path"), std::string::npos);
+
   press(Key::Escape);
+  screen.injectMouse(wheel);
+  settle();
+  EXPECT_EQ(pane.scrollRow(), 1) << "without the pop-up the wheel reaches the pane";
   click(quitX, quitY);
   EXPECT_TRUE(gui->app.stopped());
 }
