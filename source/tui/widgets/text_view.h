@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "box.h"
 #include "text_layout.h"
@@ -32,11 +33,6 @@ class TextView : public Box {
   bool handleMouse(const MouseEvent& mouse, const FocusSetter& setFocus) override;
 
  private:
-  std::string text_;
-  bool dynamicColors_ = false;
-  Wrap wrap_ = Wrap::AtCell;
-  Color textColor_ = theme::PrimaryText;
-  bool scrollable_ = true;
   // The display lines for the current width, laid out again only after a change.
   const std::vector<LineSpan>& lines();
   void invalidate() { layoutWidth_ = -1; }
@@ -45,6 +41,11 @@ class TextView : public Box {
   void scrollBy(int rows, int columns);
   void clampScroll();
 
+  std::string text_;
+  bool dynamicColors_ = false;
+  Wrap wrap_ = Wrap::AtCell;
+  Color textColor_ = theme::PrimaryText;
+  bool scrollable_ = true;
   std::vector<LineSpan> layout_;
   int layoutWidth_ = -1;  // the width layout_ was made for; -1: to be made
   int widest_ = 0;        // cells of the widest line in layout_
