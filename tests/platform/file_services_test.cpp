@@ -60,7 +60,7 @@ TEST(ReadWholeFile, AMissingFileIsAnErrorWithEmptyContent) {
 
 TEST(ListFolder, SortsNamesInByteOrderAndTellsKinds) {
   kvn_test::TempFolder temp;
-  kvn_test::writeFile(temp / "b.txt", "");
+  kvn_test::writeFile(temp / "c.txt", "");  // not "b.txt": Windows names are case-blind
   kvn_test::writeFile(temp / "B.txt", "");
   kvn_test::writeFile(temp / "_x", "");
   fs::create_directories(temp / "a-folder");
@@ -68,7 +68,7 @@ TEST(ListFolder, SortsNamesInByteOrderAndTellsKinds) {
   ASSERT_TRUE(listing.error.ok());
   std::vector<std::string> names;
   for (const auto& entry : listing.entries) names.push_back(entry.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"B.txt", "_x", "a-folder", "b.txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"B.txt", "_x", "a-folder", "c.txt"}));
   EXPECT_EQ(listing.entries[2].kind, platform::FileKind::Folder);
   EXPECT_EQ(listing.entries[3].kind, platform::FileKind::Regular);
 

@@ -113,20 +113,21 @@ class GlobPath : public ::testing::Test {
  protected:
   void SetUp() override {
     kvn_test::writeFile(root / "B.txt", "");
-    kvn_test::writeFile(root / "b.txt", "");
+    kvn_test::writeFile(root / "a.txt", "");  // not "b.txt": Windows names are case-blind
     kvn_test::writeFile(root / "a.log", "");
     kvn_test::writeFile(root / "a[1]b/kvn_my.dll", "");
     kvn_test::writeFile(root / "a1b/x", "");
     kvn_test::writeFile(root / "a2b/y", "");
   }
-  std::string at(std::string_view relative) const { return (root / relative).string(); }
+  // In the system's own separators, as the matcher gives its matches.
+  std::string at(std::string_view relative) const { return (root / relative).make_preferred().string(); }
   kvn_test::TempFolder root;
 };
 
 TEST_F(GlobPath, MatchesComeOutInByteOrder) {
   const platform::GlobResult result = platform::globPath(at("*.txt"));
   ASSERT_TRUE(result.error.ok()) << result.error.message();
-  EXPECT_EQ(result.matches, (std::vector<std::string>{at("B.txt"), at("b.txt")}));
+  EXPECT_EQ(result.matches, (std::vector<std::string>{at("B.txt"), at("a.txt")}));
 }
 
 TEST_F(GlobPath, ResolvesWildcardsAtEveryLevel) {

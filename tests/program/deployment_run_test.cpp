@@ -70,7 +70,7 @@ TEST_F(DeploymentRun, AFailedCopyIsReturnedUnchangedAndNotLogged) {
   fs::create_directories(temp / "app/kvn_my.ini");  // a folder where a payload file goes
   const platform::Error error = readyRecord((temp / "app").string()).run();
   ASSERT_TRUE(error.failed());
-  EXPECT_NE(error.message().find((temp / "app/kvn_my.ini").string()), std::string::npos) << error.message();
+  EXPECT_NE(error.message().find((temp / "app" / "kvn_my.ini").string()), std::string::npos) << error.message();
   EXPECT_EQ(readFile(temp / "app/kvn_my.dll"), "driver");  // sorted before the failure: copied
   EXPECT_FALSE(fs::exists(logFile()));
 }
@@ -131,7 +131,7 @@ TEST(LogEntry, IsAStampLineThenABlankAndTheMessage) {
 
 TEST_F(EngineTest, PayloadCheckFindsTheDriverLibrary) {
   writePayload();
-  EXPECT_EQ(kvn::driverLibraryPath(), (toolFolder / "files/x64/unicode/kvn_my.dll").string());
+  EXPECT_EQ(kvn::driverLibraryPath(), (toolFolder / "files" / "x64" / "unicode" / "kvn_my.dll").string());
   EXPECT_TRUE(kvn::checkPayload().ok());
 }
 
