@@ -153,8 +153,15 @@ Error writeUnnamedFile(int in, mode_t bits, const std::string& source, const std
   if (Error copied = copyContent(in, out.get(), source, destination); copied.failed()) return copied;
   if (Error matched = matchBits(out.get(), bits, true, destination); matched.failed()) return matched;
 
+  // Linking the descriptor itself needs a privilege; everyone may link it by its name under /proc.
+  static bool linkByDescriptor = true;
   const std::string handle = "/proc/self/fd/" + std::to_string(out.get());
   const auto linkAs = [&](const std::string& name) {
+    if (linkByDescriptor) {
+      if (::linkat(out.get(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+      if (errno != ENOENT && errno != EPERM) return false;
+      linkByDescriptor = false;
+    }
     return ::linkat(AT_FDCWD, handle.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
   };
   std::string placed = destination;
