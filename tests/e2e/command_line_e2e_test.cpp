@@ -201,4 +201,20 @@ TEST_F(CommandLine, ThePromptReadsOneLineOnly) {
   EXPECT_EQ(result.out, "Edition was not set\nPRESS ENTER TO CONTINUE");
 }
 
+TEST(StagedTool, DeploysTheSamplePayload) {
+  // A copy of the build's stage folder, so its own folder gets no log.
+  kvn_test::TempFolder temp;
+  fs::copy(KVN_STAGE_DIR, temp / "stage", fs::copy_options::recursive);
+  fs::create_directories(temp / "app");
+  ProcessOptions options;
+  options.input = "";
+  const ProcessResult result = kvn_test::runProcess((temp / "stage/kvn_my.deployment.x64").string(),
+                                                    {"-edition", "unicode", "-target", (temp / "app").string()}, options);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "Deployment Ready\n");
+  EXPECT_NE(readFile(temp / "app/kvn_my.dll").find("Sample data"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(temp / "app/docs"));
+  EXPECT_TRUE(fs::exists(temp / "stage/kvn_deployment.log"));
+}
+
 }  // namespace
