@@ -183,6 +183,9 @@ TEST(AutomateCommandTest, ColouredCommandTagsOptionsYellowAndValuesWhite) {
             R"(kvn.exe [yellow]-edition [white]unicode [yellow]-target [white]"C:\\")");
   EXPECT_EQ(colouredDeploymentCommand("kvn", "unicode", "/opt/my app", PathStyle::Posix),
             R"(kvn [yellow]-edition [white]unicode [yellow]-target [white]"/opt/my app")");
+  // A path that looks like a colour tag is escaped, so the pop-up shows it as it is.
+  EXPECT_EQ(colouredDeploymentCommand("kvn", "unicode", "/srv/Copy [1]", PathStyle::Posix),
+            R"(kvn [yellow]-edition [white]unicode [yellow]-target [white]"/srv/Copy [1[]")");
 }
 
 }  // namespace

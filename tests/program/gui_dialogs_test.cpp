@@ -207,7 +207,7 @@ TEST_F(DialogTest, LogPopUpWithoutLogEmptyLogAndTwoEntries) {
 
   const std::string twoEntries =
       "Mar  5 07:09:03\n NEW DEPLOY -- Version: 17 | Edition: unicode | Platform: x64 | Target Path: /srv/a\n"
-      "Dec 16 23:01:59\n NEW DEPLOY -- Version: 17 | Edition: unicode | Platform: x64 | Target Path: /srv/b\n";
+      "Dec 16 23:01:59\n NEW DEPLOY -- Version: 17 | Edition: unicode | Platform: x64 | Target Path: /srv/[red]b\n";
   writeFile(log, twoEntries);
   press(Key::F5);
   ASSERT_EQ(front(), "Deployment Log");
@@ -216,7 +216,8 @@ TEST_F(DialogTest, LogPopUpWithoutLogEmptyLogAndTwoEntries) {
   EXPECT_EQ(columnOf(6, " NEW DEPLOY -- Version: 17 | Edition: unicode | Platform"), 12);
   EXPECT_EQ(columnOf(7, ": x64 | Target Path: /srv/a"), 12);
   EXPECT_EQ(columnOf(8, "Dec 16 23:01:59"), 12);
-  EXPECT_EQ(columnOf(10, ": x64 | Target Path: /srv/b"), 12);
+  // A path that looks like a colour tag is shown as it was logged.
+  EXPECT_EQ(columnOf(10, ": x64 | Target Path: /srv/[red]b"), 12);
 }
 
 TEST_F(DialogTest, ConfirmationShowsTheSummaryAndEnterDeploysAtOnce) {

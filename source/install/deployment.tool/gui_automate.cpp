@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gui.h"
+#include "tui/widgets/color_tags.h"
 
 namespace kvn {
 
@@ -48,8 +49,9 @@ std::string deploymentCommand(std::string_view program, std::string_view edition
 
 std::string colouredDeploymentCommand(std::string_view program, std::string_view edition,
                                       std::string_view targetPath, ShellStyle style) {
-  return std::string(program) + " [yellow]-edition [white]" + std::string(edition) + " [yellow]-target [white]" +
-         quoteTargetPath(targetPath, style);
+  // The values are shown as they are: a path holding "[red]" must not turn into a colour.
+  return tui::escapeColorTags(program) + " [yellow]-edition [white]" + tui::escapeColorTags(edition) +
+         " [yellow]-target [white]" + tui::escapeColorTags(quoteTargetPath(targetPath, style));
 }
 
 void GUI::automatePopup() {

@@ -1,6 +1,7 @@
 #include "gui_log.h"
 
 #include "gui.h"
+#include "tui/widgets/color_tags.h"
 #include "util_logger.h"
 
 namespace kvn {
@@ -11,7 +12,8 @@ void GUI::logPopup() {
     errorMessage(logLoadFailure);
     return;
   }
-  textPopup("Deployment Log", log.text, tui::Wrap::AtCell);
+  // The log is shown exactly as read: a target path holding "[red]" stays text.
+  textPopup("Deployment Log", tui::escapeColorTags(log.text), tui::Wrap::AtCell);
 }
 
 }  // namespace kvn

@@ -25,6 +25,45 @@ std::optional<ColorTag> colorTagAt(std::string_view text, std::size_t pos, Color
   return ColorTag{*colour, close + 2};
 }
 
+std::optional<std::size_t> escapedTagAt(std::string_view text, std::size_t pos, Color base) {
+  if (pos >= text.size() || text[pos] != '[') return std::nullopt;
+  // Looked for only as far as a tag name can reach, like a tag itself.
+  const std::size_t found = text.substr(pos + 1, kMaxTagName + 1).find('[');
+  if (found == std::string_view::npos) return std::nullopt;
+  const std::size_t inner = pos + 1 + found;
+  // One or more brackets, then the closing one: "[red[]" shows "[red]", "[red[[]" shows "[red[]".
+  const std::size_t close = text.find_first_not_of('[', inner);
+  if (close == std::string_view::npos || text[close] != ']') return std::nullopt;
+  // The brackets around the name alone must make a tag.
+  std::string plain(text.substr(pos, inner - pos));
+  plain.push_back(']');
+  if (!colorTagAt(plain, 0, base)) return std::nullopt;
+  return inner;
+}
+
+std::string escapeColorTags(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (text[pos] == '[') {
+      if (const std::optional<ColorTag> tag = colorTagAt(text, pos, Color{})) {
+        escaped.append(text.substr(pos, tag->length - 1)).append("[]");
+        pos += tag->length;
+        continue;
+      }
+      if (const std::optional<std::size_t> inner = escapedTagAt(text, pos, Color{})) {
+        // Already in the escaped form: one more bracket keeps it as it is.
+        escaped.append(text.substr(pos, *inner - pos)).push_back('[');
+        pos = *inner;
+        continue;
+      }
+    }
+    escaped.push_back(text[pos++]);
+  }
+  return escaped;
+}
+
 std::vector<TaggedRun> parseColorTags(std::string_view text, Color base) {
   std::vector<TaggedRun> runs;
   Color current = base;
@@ -39,6 +78,12 @@ std::vector<TaggedRun> parseColorTags(std::string_view text, Color base) {
     pending.append(text.substr(pos, open - pos));
     const std::optional<ColorTag> tag = colorTagAt(text, open, base);
     if (!tag) {
+      if (const std::optional<std::size_t> inner = escapedTagAt(text, open, base)) {
+        // Shown without its inner bracket; the rest is ordinary text.
+        pending.append(text.substr(open, *inner - open));
+        pos = *inner + 1;
+        continue;
+      }
       // Not a tag: the bracket is ordinary text, and scanning goes on right after it so that a
       // tag following a stray bracket ("[[red]x") still counts.
       pending.push_back('[');

@@ -18,7 +18,7 @@ struct TaggedRun {
 
 // Splits text at colour tags such as "[yellow]" or "[#ff0000]"; a tag switches the foreground of
 // what follows until the next tag, "[-]" returns to `base`. Brackets that hold no known colour are
-// ordinary text.
+// ordinary text. "[name[]" is the escaped form of a tag: it shows "[name]" literally.
 std::vector<TaggedRun> parseColorTags(std::string_view text, Color base);
 
 // The colour tag that starts at `pos` (a '['): its colour and its length in bytes. Nothing when the
@@ -28,5 +28,13 @@ struct ColorTag {
   std::size_t length = 0;
 };
 std::optional<ColorTag> colorTagAt(std::string_view text, std::size_t pos, Color base);
+
+// When an escaped tag "[name[]" starts at `pos`: the offset of its inner '[', the one byte that is
+// left out when it is shown.
+std::optional<std::size_t> escapedTagAt(std::string_view text, std::size_t pos, Color base);
+
+// Escapes every tag in text that is meant to be shown literally (a path, a log), so that
+// "[red]" in it stays "[red]" on screen.
+std::string escapeColorTags(std::string_view text);
 
 }  // namespace tui

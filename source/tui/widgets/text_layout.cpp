@@ -32,6 +32,11 @@ class ClusterWalker {
 
   bool next(Piece& piece) {
     while (state_.pos < text_.size()) {
+      if (state_.pos == skipAt_) {
+        ++state_.pos;
+        skipAt_ = std::string_view::npos;
+        continue;
+      }
       const char c = text_[state_.pos];
       if (c == '\n') {
         ++state_.pos;
@@ -56,7 +61,13 @@ class ClusterWalker {
           state_.pos += tag->length;
           continue;
         }
+        if (const std::optional<std::size_t> inner = escapedTagAt(text_, state_.pos, format_.base)) {
+          // Shown as plain text up to the inner bracket, which is then left out.
+          plainEnd_ = *inner;
+          skipAt_ = *inner;
+        }
       }
+
       // Plain text runs to the next character that means something here; a cluster never reaches
       // past it. Found once per run, not once per cluster.
       if (state_.pos >= plainEnd_) {
@@ -79,6 +90,7 @@ class ClusterWalker {
   const TextFormat& format_;
   WalkState state_;
   std::size_t plainEnd_ = 0;
+  std::size_t skipAt_ = std::string_view::npos;  // the inner bracket of an escaped tag
   Grapheme cluster_;
 };
 

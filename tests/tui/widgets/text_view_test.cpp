@@ -67,6 +67,16 @@ TEST(TextView, ColourTagsWhenAskedLiteralOtherwise) {
   EXPECT_EQ(literal.fg(0, 0), Color::palette(234));
 }
 
+TEST(TextView, EscapedTagsShowTheirTextInTheCurrentColour) {
+  Harness h(20, 2);
+  auto view = std::make_unique<TextView>();
+  view->setText("[yellow]C:\\Copy[1[]x").setDynamicColors(true);
+  h.show(std::move(view));
+  EXPECT_EQ(h.rows(0, 0), (std::vector<std::string>{"C:\\Copy[1]x"}));
+  EXPECT_EQ(h.fg(7, 0), colors::Yellow);
+  EXPECT_EQ(h.fg(9, 0), colors::Yellow);
+}
+
 TEST(TextView, TagColourCarriesOverLinesAndWrapping) {
   Harness h(4, 3);
   auto view = std::make_unique<TextView>();
