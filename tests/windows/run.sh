@@ -1,0 +1,250 @@
+#!/usr/bin/env bash
+# The Windows leg of the team's tests. Builds the `windows` preset (mingw-w64, one static .exe),
+# runs the unit tests built for Windows under Wine, then runs kvn_my.deployment.x64.exe under Wine
+# as a user would: unattended deployments, the refusals and their exit statuses, the usage text,
+# the read-only cases (as an unprivileged user when run as root, since Wine as root writes
+# read-only files), the version record and manifest read back with the mingw binutils, and the
+# interface in a console that Wine provides inside tmux.
+#
+# Needs: cmake, ninja, g++-mingw-w64-x86-64-posix, binutils-mingw-w64-x86-64, googletest (sources
+# in /usr/src/googletest), wine, wine64, tmux. Runs with no terminal and no standard input; every
+# Wine process lives in a throwaway prefix under a temporary folder, removed at the end.
+# Prints one summary line and exits non-zero when anything failed.
+set -uo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="$root/build/windows"
+jobs="$(nproc)"
+
+work="$(mktemp -d /tmp/kvn-windows.XXXXXX)"
+chmod 755 "$work"  # the unprivileged user below reaches its own folder through it
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+tmux_socket="kvn-windows-$$"
+guest=""  # the unprivileged user made for the read-only cases, if any
+
+cleanup() {
+  tmux -L "$tmux_socket" kill-server >/dev/null 2>&1
+  wineserver -k >/dev/null 2>&1
+  if [[ -n "$guest" ]]; then
+    runuser -u "$guest" -- env WINEPREFIX="$work/guest/prefix" wineserver -k >/dev/null 2>&1
+    userdel "$guest" >/dev/null 2>&1
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+passed=0
+failed=()
+skipped=()
+pass() { passed=$((passed + 1)); echo "  ok    $1"; }
+fail() { failed+=("$1"); echo "  FAIL  $1${2:+: $2}"; }
+skip() { skipped+=("$1"); echo "  skip  $1: $2"; }
+# check NAME COMMAND...: passes when the command succeeds.
+check() {
+  local name="$1"
+  shift
+  if "$@"; then pass "$name"; else fail "$name"; fi
+}
+summary() {
+  echo "windows: ${passed} passed, ${#failed[@]} failed, ${#skipped[@]} skipped${failed:+ (failed: ${failed[*]})}"
+  ((${#failed[@]} == 0))
+}
+
+echo "== Windows build (mingw-w64)"
+if ! cmake --preset windows -S "$root" >"$work/configure.log" 2>&1 ||
+  ! cmake --build "$build" -j "$jobs" >"$work/build.log" 2>&1; then
+  tail -n 40 "$work/configure.log" "$work/build.log" 2>/dev/null
+  fail "build"
+  summary
+  exit 1
+fi
+pass "build"
+wine wineboot --init >/dev/null 2>&1
+wineserver -w
+drive_c="$WINEPREFIX/drive_c"
+
+echo "== unit tests under Wine"
+if ctest --test-dir "$build" -j "$jobs" --timeout 300 --output-on-failure >"$work/ctest.log" 2>&1; then
+  pass "unit tests ($(grep -o '[0-9]* tests failed out of [0-9]*\|100% tests passed.*' "$work/ctest.log" | tail -n 1))"
+else
+  sed -n '/The following tests FAILED/,$p' "$work/ctest.log"
+  fail "unit tests" "$(grep -o '[0-9]* tests failed out of [0-9]*' "$work/ctest.log")"
+fi
+
+# --- the tool as a black box ---------------------------------------------------------------------
+echo "== the tool under Wine"
+tool='C:\tool\kvn_my.deployment.x64.exe'
+payload="$drive_c/tool/files/x64/unicode"
+log="$drive_c/tool/kvn_deployment.log"
+stage() {  # a fresh copy of the tool beside its payload in C:\<name>, no logs yet
+  rm -rf "${drive_c:?}/$1"
+  cp -r "$build/stage" "$drive_c/$1"
+  rm -f "$drive_c/$1/kvn_deployment.log" "$drive_c/$1/kvn_debug.log"
+}
+run_tool() {  # run_tool OUT ERR ARGS...: the tool from C:\tool, no standard input; sets $status
+  local out="$1" err="$2"
+  shift 2
+  wine "$tool" "$@" </dev/null >"$out" 2>"$err"
+  status=$?
+}
+same_tree() { diff -r "$1" "$2" >/dev/null; }
+stamp='^[A-Z][a-z][a-z] [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9]$'
+
+stage tool
+mkdir -p "$drive_c/App"
+echo "mine" >"$drive_c/App/mine.txt"
+run_tool "$work/out" "$work/err" -edition unicode -target "C:/App/"
+check "unattended: status 0" test "$status" -eq 0
+check "unattended: only the readiness line" test "$(cat "$work/out")" = "Deployment Ready"
+check "unattended: nothing on standard error" test ! -s "$work/err"
+copied="$work/app-copy"
+cp -r "$drive_c/App" "$copied" && rm -f "$copied/mine.txt"
+check "unattended: the edition folder copied into the target" same_tree "$payload" "$copied"
+check "unattended: the target's own file kept" test "$(cat "$drive_c/App/mine.txt")" = "mine"
+check "log: beside the executable, two lines" test "$(wc -l <"$log")" -eq 2
+check "log: time stamp line" grep -q "$stamp" <(head -n 1 "$log")
+check "log: the target as given" test "$(sed -n 2p "$log")" = \
+  " NEW DEPLOY -- Version: 17 | Edition: unicode | Platform: x64 | Target Path: C:/App/"
+
+# Arguments come in as UTF-16 and are handled as UTF-8 from there on.
+unicode_app='Ünï ✓ App'
+mkdir -p "$drive_c/$unicode_app"
+run_tool "$work/out" "$work/err" -edition unicode -target "C:\\$unicode_app"
+check "unicode target: status 0" test "$status" -eq 0
+check "unicode target: copied" test -f "$drive_c/$unicode_app/kvn_my.dll"
+check "unicode target: logged in UTF-8" grep -qF "Target Path: C:\\$unicode_app" "$log"
+
+stage broken
+rm "$drive_c/broken/files/x64/unicode/kvn_my.dll"
+wine 'C:\broken\kvn_my.deployment.x64.exe' -edition unicode -target 'C:\App' </dev/null >"$work/out" 2>"$work/err"
+status=$?
+check "corrupted payload: status 1" test "$status" -eq 1
+check "corrupted payload: the message" test "$(cat "$work/out")" = \
+  "DEPLOYMENT TOOL HAS BEEN CORRUPTED. PLEASE RUN INSTALLER AGAIN!"
+
+run_tool "$work/out" "$work/err" -edition classic -target 'C:\App'
+check "classic: status 2" test "$status" -eq 2
+check "classic: the refusal" test "$(head -n 1 "$work/err")" = \
+  'invalid value "classic" for flag -edition: classic edition only available from x86 deployment tool'
+check "classic: then the usage text" grep -q '^Usage of .*kvn_my\.deployment\.x64\.exe:$' <(sed -n 2p "$work/err")
+check "classic: nothing on standard output" test ! -s "$work/out"
+
+# Started from cmd the way a user types it, the usage names the program exactly so.
+(cd "$drive_c/tool" && wine cmd /c "kvn_my.deployment.x64 -h" </dev/null >"$work/out" 2>"$work/err")
+status=$?
+check "usage: status 0" test "$status" -eq 0
+check "usage: the program path as invoked" test "$(head -n 1 "$work/err")" = "Usage of kvn_my.deployment.x64:"
+check "usage: six lines of options" test "$(tail -n +2 "$work/err" | tr -d '\r' | paste -sd'|')" = \
+  "  -D	use for debugging|  -edition value|    	classic or unicode|  -target value|    	valid target path"
+
+# --- read-only files ------------------------------------------------------------------------------
+# A read-only payload file gives a read-only copy, so the next deployment into that target fails
+# on it: the failure is reported, nothing is logged, entries sorted before it are copied again and
+# those after it are not.
+readonly_case() {  # readonly_case PREFIX OWNER RUNNER...: OWNER (may be empty) gets the files
+  local base="$1/drive_c" owner="$2"
+  shift 2
+  rm -rf "$base/ro-tool" "$base/ro-app"
+  cp -r "$build/stage" "$base/ro-tool"
+  rm -f "$base/ro-tool/kvn_deployment.log" "$base/ro-tool/kvn_debug.log"
+  cp "$build/tests/windows/platform_windows_tests.exe" "$base/ro-tool/"
+  mkdir -p "$base/ro-app"
+  [[ -n "$owner" ]] && chown -R "$owner" "$base/ro-tool" "$base/ro-app"
+  local ro_payload="$base/ro-tool/files/x64/unicode"
+  "$@" wine attrib +r 'C:\ro-tool\files\x64\unicode\kvn_my.ini' >/dev/null 2>&1
+  "$@" wine 'C:\ro-tool\kvn_my.deployment.x64.exe' -edition unicode -target 'C:\ro-app' </dev/null >/dev/null 2>&1
+  local first=$?
+  echo "changed" >>"$ro_payload/kvn_my.dll"      # sorted before kvn_my.ini
+  echo "changed" >>"$ro_payload/kvn_my_res.dll"  # sorted after it
+  "$@" wine 'C:\ro-tool\kvn_my.deployment.x64.exe' -edition unicode -target 'C:\ro-app' </dev/null \
+    >"$work/ro-out" 2>"$work/ro-err"
+  local second=$?
+  check "read-only: first deployment succeeds" test "$first" -eq 0
+  check "read-only: the copy is read-only" test -z "$(stat -c %A "$base/ro-app/kvn_my.ini" | tr -d -c w)"
+  check "read-only: the next deployment fails (status 3)" test "$second" -eq 3
+  check "read-only: the error names the file" grep -qF 'ro-app\kvn_my.ini' "$work/ro-err"
+  check "read-only: entries before it copied again" grep -q "changed" "$base/ro-app/kvn_my.dll"
+  check "read-only: entries after it not" test -z "$(grep -l changed "$base/ro-app/kvn_my_res.dll")"
+  check "read-only: one log entry only" test "$(grep -c 'NEW DEPLOY' "$base/ro-tool/kvn_deployment.log")" -eq 1
+  # The platform's Windows tests again, now where read-only files are refused.
+  "$@" wine 'C:\ro-tool\platform_windows_tests.exe' </dev/null >"$work/ro-tests" 2>&1
+  check "read-only: unit tests pass" test "$(grep -c '^\[  FAILED  \]' "$work/ro-tests")" -eq 0
+  check "read-only: unit tests ran the read-only case" \
+    grep -q '^\[       OK \] WindowsFileOperations.CopyFileRefusesAReadOnlyDestination' "$work/ro-tests"
+}
+
+echo "== read-only cases"
+if [[ $(id -u) -ne 0 ]]; then
+  readonly_case "$WINEPREFIX" "" env
+elif command -v useradd >/dev/null && command -v runuser >/dev/null &&
+  useradd --no-create-home --home-dir "$work/guest" --shell /usr/sbin/nologin "kvnwine$$" >/dev/null 2>&1; then
+  guest="kvnwine$$"
+  mkdir -p "$work/guest"
+  chown "$guest" "$work/guest"
+  as_guest=(runuser -u "$guest" -- env HOME="$work/guest" WINEPREFIX="$work/guest/prefix" WINEDEBUG=-all
+    WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8)
+  "${as_guest[@]}" wine wineboot --init >/dev/null 2>&1
+  "${as_guest[@]}" wineserver -w
+  readonly_case "$work/guest/prefix" "$guest" "${as_guest[@]}"
+else
+  skip "read-only cases" "no unprivileged user could be made, and Wine as root writes read-only files"
+fi
+
+# --- resources -------------------------------------------------------------------------------------
+echo "== resources"
+exe="$build/stage/kvn_my.deployment.x64.exe"
+x86_64-w64-mingw32-windres -i "$exe" -O rc >"$work/resources.rc" 2>&1
+resource() { check "resource: $1" grep -qF "$1" "$work/resources.rc"; }
+resource 'FILEVERSION 17, 2, 10434, 0'
+resource 'PRODUCTVERSION 17, 2, 10434, 0'
+resource 'VALUE "FileDescription", "Korvane Deployment Tool"'
+resource 'VALUE "FileVersion", "17.2.10434.0"'
+resource 'VALUE "ProductVersion", "17.2.10434.0"'
+resource 'VALUE "InternalName", "kvn_my.deployment.x64.exe"'
+resource 'VALUE "OriginalFilename", "kvn_my.deployment.x64.exe"'
+resource 'VALUE "ProductName", "KORVANE"'
+resource '<description>Korvane Deployment Tool</description>'
+resource '<requestedExecutionLevel level=""highestAvailable"" uiAccess=""false""/>'
+resource '>UTF-8</activeCodePage>'
+resource '<supportedOS Id=""{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}""/>'
+x86_64-w64-mingw32-objdump -p "$exe" >"$work/headers.txt"
+check "console subsystem" grep -q 'Subsystem.*(Windows CUI)' "$work/headers.txt"
+check "no DLLs but the system's" test -z "$(grep 'DLL Name:' "$work/headers.txt" |
+  grep -viE 'DLL Name: (KERNEL32|msvcrt|SHELL32|USER32|ADVAPI32)\.dll')"
+
+# --- the interface in Wine's console inside tmux -------------------------------------------------
+# Wine's console draws the picture inexactly (its VT support is partial), so these checks look for
+# the texts of each screen, not their places.
+echo "== the interface under Wine in tmux"
+pane() { tmux -L "$tmux_socket" capture-pane -p -t kvn 2>/dev/null; }
+wait_for() {  # wait_for TEXT [SECONDS]: until the pane shows TEXT
+  local deadline=$((SECONDS + ${2:-30}))
+  while ((SECONDS < deadline)); do
+    pane | grep -qF -- "$1" && return 0
+    sleep 0.3
+  done
+  return 1
+}
+keys() { tmux -L "$tmux_socket" send-keys -t kvn "$@"; }
+stage tool
+tmux -L "$tmux_socket" new-session -d -s kvn -x 100 -y 30 \
+  "cd '$drive_c/tool' && wine kvn_my.deployment.x64.exe; echo \"exit status \$?\"; sleep 600"
+check "interface: the prompt" wait_for "PRESS ENTER TO CONTINUE"
+keys Enter
+check "interface: the main screen" wait_for "CUSTOMIZE"
+check "interface: the summary pane" wait_for "Platform: x64"
+check "interface: the key bindings" wait_for "Escape: Go Back"
+keys F1
+check "interface: F1 opens Help" wait_for "WARNING!"
+keys Escape
+sleep 1
+# Tab moves the focus from the options panel to the actions panel, where Enter presses Deploy:
+# with no edition chosen, the error dialog answers.
+keys Tab
+sleep 0.5
+keys Enter
+check "interface: Tab then Enter reaches Deploy" wait_for "Edition was not set"
+keys C-c
+check "interface: Ctrl+C ends it with status 0" wait_for "exit status 0" 20
+
+summary
