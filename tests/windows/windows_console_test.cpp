@@ -1,0 +1,29 @@
+// The console screen where the tests run: under ctest there is no console, and the screen must
+// say so as a value, leave nothing switched, and stay safe to close.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "tui/screens/windows_console.h"
+
+namespace {
+
+TEST(WindowsConsoleScreen, RefusesWithoutAConsoleAndChangesNothing) {
+  DWORD mode = 0;
+  if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) GTEST_SKIP() << "this test run has a console";
+  const UINT inputCodePage = GetConsoleCP();
+  const UINT outputCodePage = GetConsoleOutputCP();
+
+  tui::WindowsConsoleScreen screen;
+  const platform::Error error = screen.open();
+  ASSERT_TRUE(error.failed());
+  EXPECT_EQ(error.message(), "standard input is not a console");
+  EXPECT_EQ(GetConsoleCP(), inputCodePage);
+  EXPECT_EQ(GetConsoleOutputCP(), outputCodePage);
+  screen.close();
+  screen.close();
+  EXPECT_TRUE(screen.open().failed()) << "a second attempt fails the same way";
+}
+
+}  // namespace
