@@ -16,6 +16,14 @@ constexpr unsigned newParentPermissions = 0777;
 
 Error copyEntry(const std::string& source, FileKind kind, const std::string& destination);
 
+// A folder's entry. The folder is clean already and a listed name holds no separator, so this is
+// joinPath without cleaning the whole path again for every file.
+std::string entryPath(const std::string& folder, const std::string& name) {
+  const char separator = pathSeparator();
+  if (!folder.empty() && (folder.back() == separator || folder.back() == '/')) return folder + name;
+  return folder + separator + name;
+}
+
 Error copyFolder(const std::string& source, const std::string& destination) {
   const StatusResult sourceStatus = queryStatus(source, FollowLinks::No);
   if (sourceStatus.error.failed()) return sourceStatus.error;
@@ -34,7 +42,7 @@ Error copyFolder(const std::string& source, const std::string& destination) {
   } else {
     // Sorted in ascending byte order; each subtree is done before the next entry.
     for (const FolderEntry& entry : listing.entries) {
-      result = copyEntry(joinPath(source, entry.name), entry.kind, joinPath(destination, entry.name));
+      result = copyEntry(entryPath(source, entry.name), entry.kind, entryPath(destination, entry.name));
       if (result.failed()) break;
     }
   }
@@ -62,7 +70,10 @@ Error copyEntry(const std::string& source, FileKind kind, const std::string& des
 
 }  // namespace
 
-Error copyTree(const std::string& source, const std::string& destination) {
+Error copyTree(const std::string& givenSource, const std::string& givenDestination) {
+  // Cleaned once here, so entry paths can be joined plainly; an empty path stays empty (missing).
+  const std::string source = givenSource.empty() ? givenSource : cleanPath(givenSource);
+  const std::string destination = givenDestination.empty() ? givenDestination : cleanPath(givenDestination);
   const StatusResult status = queryStatus(source, FollowLinks::No);
   if (status.error.failed()) return status.error;
   if (status.status.kind == FileKind::Regular || status.status.kind == FileKind::Other) {
