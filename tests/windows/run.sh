@@ -239,11 +239,13 @@ check "interface: F1 opens Help" wait_for "WARNING!"
 keys Escape
 sleep 1
 # Tab moves the focus from the options panel to the actions panel, where Enter presses Deploy:
-# with no edition chosen, the error dialog answers.
+# with no edition chosen, the error dialog answers (Enter in the options panel would open the
+# edition list instead). Ctrl+C then ends the interface with the dialog still open.
 keys Tab
 sleep 0.5
 keys Enter
-check "interface: Tab then Enter reaches Deploy" wait_for "Edition was not set"
+check "interface: Tab then Enter reaches Deploy" wait_for "OOPS!"
+check "interface: the error dialog says what is missing" wait_for "Edition was not set"
 keys C-c
 check "interface: Ctrl+C ends it with status 0" wait_for "exit status 0" 20
 
