@@ -16,8 +16,8 @@ runs="${1:-9}"
 
 tool="${KVN_TOOL:-}"
 if [[ -z "$tool" ]]; then
-  cmake --preset release -S "$root" >/dev/null
-  cmake --build --preset release --target kvn_deployment >/dev/null
+  # Presets are read from the current folder, so build from the source folder.
+  (cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release --target kvn_deployment >/dev/null)
   tool="$root/build/release/source/install/deployment.tool/kvn_my.deployment.x64"
 fi
 [[ -x "$tool" ]] || { echo "no tool at $tool" >&2; exit 1; }
