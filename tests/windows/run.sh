@@ -129,6 +129,13 @@ check "classic: the refusal" test "$(head -n 1 "$work/err")" = \
 check "classic: then the usage text" grep -q '^Usage of .*kvn_my\.deployment\.x64\.exe:$' <(sed -n 2p "$work/err")
 check "classic: nothing on standard output" test ! -s "$work/out"
 
+# Without a console (standard input at its end) the prompt passes at once and the interface
+# refuses to start, saying so.
+run_tool "$work/out" "$work/err"
+check "no console: status 4" test "$status" -eq 4
+check "no console: the prompt first" test "$(cat "$work/out")" = "$(printf 'Edition was not set\nPRESS ENTER TO CONTINUE')"
+check "no console: the reason on standard error" grep -q "terminal" "$work/err"
+
 # Started from cmd the way a user types it, the usage names the program exactly so.
 (cd "$drive_c/tool" && wine cmd /c "kvn_my.deployment.x64 -h" </dev/null >"$work/out" 2>"$work/err")
 status=$?
@@ -213,8 +220,9 @@ check "no DLLs but the system's" test -z "$(grep 'DLL Name:' "$work/headers.txt"
   grep -viE 'DLL Name: (KERNEL32|msvcrt|SHELL32|USER32|ADVAPI32)\.dll')"
 
 # --- the interface in Wine's console inside tmux -------------------------------------------------
-# Wine's console draws the picture inexactly (its VT support is partial), so these checks look for
-# the texts of each screen, not their places.
+# Wine's console draws the picture inexactly (its VT support is partial: rows that reach the last
+# column wrap and shift what follows), so these checks look for short texts of each screen, not
+# for their places. The exact picture is the simulation screen's business in the unit tests.
 echo "== the interface under Wine in tmux"
 pane() { tmux -L "$tmux_socket" capture-pane -p -t kvn 2>/dev/null; }
 wait_for() {  # wait_for TEXT [SECONDS]: until the pane shows TEXT
@@ -225,28 +233,42 @@ wait_for() {  # wait_for TEXT [SECONDS]: until the pane shows TEXT
   done
   return 1
 }
+wait_gone() {  # wait_gone TEXT [SECONDS]: until the pane no longer shows TEXT
+  local deadline=$((SECONDS + ${2:-10}))
+  while ((SECONDS < deadline)); do
+    pane | grep -qF -- "$1" || return 0
+    sleep 0.3
+  done
+  return 1
+}
 keys() { tmux -L "$tmux_socket" send-keys -t kvn "$@"; }
+# check_screen NAME COMMAND...: a check that shows the pane when it fails.
+check_screen() {
+  local name="$1"
+  shift
+  if "$@"; then pass "$name"; else fail "$name" && pane | sed 's/^/        | /'; fi
+}
 stage tool
 tmux -L "$tmux_socket" new-session -d -s kvn -x 100 -y 30 \
   "cd '$drive_c/tool' && wine kvn_my.deployment.x64.exe; echo \"exit status \$?\"; sleep 600"
-check "interface: the prompt" wait_for "PRESS ENTER TO CONTINUE"
+check_screen "interface: the prompt" wait_for "PRESS ENTER TO CONTINUE"
 keys Enter
-check "interface: the main screen" wait_for "CUSTOMIZE"
-check "interface: the summary pane" wait_for "Platform: x64"
-check "interface: the key bindings" wait_for "Escape: Go Back"
+check_screen "interface: the main screen" wait_for "CUSTOMIZE"
+check_screen "interface: the summary pane" wait_for "Platform: x64"
+check_screen "interface: the key bindings" wait_for "Escape: Go Back"
 keys F1
-check "interface: F1 opens Help" wait_for "WARNING!"
+check_screen "interface: F1 opens Help" wait_for "WARNING!"
 keys Escape
-sleep 1
+check_screen "interface: Escape closes Help" wait_gone "WARNING!"
 # Tab moves the focus from the options panel to the actions panel, where Enter presses Deploy:
 # with no edition chosen, the error dialog answers (Enter in the options panel would open the
 # edition list instead). Ctrl+C then ends the interface with the dialog still open.
 keys Tab
-sleep 0.5
+sleep 1
 keys Enter
-check "interface: Tab then Enter reaches Deploy" wait_for "OOPS!"
-check "interface: the error dialog says what is missing" wait_for "Edition was not set"
+check_screen "interface: Tab then Enter reaches Deploy" wait_for "OOPS"
+check_screen "interface: the error dialog says what is missing" wait_for "Edition was not set"
 keys C-c
-check "interface: Ctrl+C ends it with status 0" wait_for "exit status 0" 20
+check_screen "interface: Ctrl+C ends it with status 0" wait_for "exit status 0" 20
 
 summary
