@@ -1,12 +1,13 @@
 // Fuzzes the colour-tag parser and the text layout built on it. Besides crashes and sanitizer
-// reports it checks that the runs are non-empty pieces of the input in order, that no run hides a
-// tag (parsing a run again gives back the same run), and that wrapped lines never exceed the width
-// unless one cluster alone is wider.
+// reports it checks that runs are non-empty and never longer together than the input, that no run
+// hides a tag (escaped and parsed again, it gives back the same run), that escaped text shows
+// exactly as it was, and that wrapped lines never exceed the width unless one cluster alone is wider.
 //
 // Input layout: byte 0 is the wrap width (0-63) and mode; the rest is the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "tui/widgets/color_tags.h"
@@ -17,15 +18,23 @@ namespace {
 
 void checkRuns(std::string_view text) {
   const tui::Color base = tui::colors::White;
-  std::size_t at = 0;
+  std::size_t shownSize = 0;
   for (const tui::TaggedRun& run : tui::parseColorTags(text, base)) {
     if (run.text.empty()) std::abort();
-    const std::size_t found = text.find(run.text, at);
-    if (found == std::string_view::npos) std::abort();
-    at = found + run.text.size();
-    const auto again = tui::parseColorTags(run.text, run.foreground);
+    shownSize += run.text.size();
+    // No run hides a tag: its text, escaped and parsed again, gives back the same run.
+    const auto again = tui::parseColorTags(tui::escapeColorTags(run.text), run.foreground);
     if (again.size() != 1 || again[0].text != run.text || !(again[0].foreground == run.foreground)) std::abort();
   }
+  // Tags and escapes only ever take bytes away.
+  if (shownSize > text.size()) std::abort();
+  // Escaped text is shown exactly as it was, in the base colour.
+  std::string shown;
+  for (const tui::TaggedRun& run : tui::parseColorTags(tui::escapeColorTags(text), base)) {
+    if (!(run.foreground == base)) std::abort();
+    shown += run.text;
+  }
+  if (shown != text) std::abort();
 }
 
 // Lines are in order and do not overlap, their widths add up, and none is wider than the limit

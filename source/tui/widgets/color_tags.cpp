@@ -34,11 +34,22 @@ std::optional<std::size_t> escapedTagAt(std::string_view text, std::size_t pos, 
   // One or more brackets, then the closing one: "[red[]" shows "[red]", "[red[[]" shows "[red[]".
   const std::size_t close = text.find_first_not_of('[', inner);
   if (close == std::string_view::npos || text[close] != ']') return std::nullopt;
-  // The brackets around the name alone must make a tag.
+  // The brackets around the name alone must make a tag, the whole of it.
   std::string plain(text.substr(pos, inner - pos));
   plain.push_back(']');
-  if (!colorTagAt(plain, 0, base)) return std::nullopt;
+  const std::optional<ColorTag> tag = colorTagAt(plain, 0, base);
+  if (!tag || tag->length != plain.size()) return std::nullopt;
   return inner;
+}
+
+bool isEscapeBracketAt(std::string_view text, std::size_t pos, Color base) {
+  if (pos == 0 || pos >= text.size() || text[pos] != '[') return false;
+  // A tag name holds no '[', so the opening bracket is the nearest one before.
+  const std::size_t from = pos > kMaxTagName + 1 ? pos - (kMaxTagName + 1) : 0;
+  const std::size_t open = text.substr(from, pos - from).rfind('[');
+  if (open == std::string_view::npos) return false;
+  const std::optional<std::size_t> inner = escapedTagAt(text, from + open, base);
+  return inner && *inner == pos;
 }
 
 std::string escapeColorTags(std::string_view text) {

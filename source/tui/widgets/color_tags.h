@@ -33,6 +33,10 @@ std::optional<ColorTag> colorTagAt(std::string_view text, std::size_t pos, Color
 // left out when it is shown.
 std::optional<std::size_t> escapedTagAt(std::string_view text, std::size_t pos, Color base);
 
+// True when `pos` is the inner '[' of an escaped tag, the byte that is not shown. Needs no state,
+// so a display line that starts in the middle of an escaped tag is read the same way.
+bool isEscapeBracketAt(std::string_view text, std::size_t pos, Color base);
+
 // Escapes every tag in text that is meant to be shown literally (a path, a log), so that
 // "[red]" in it stays "[red]" on screen.
 std::string escapeColorTags(std::string_view text);

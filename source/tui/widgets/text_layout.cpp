@@ -1,5 +1,7 @@
 #include "text_layout.h"
 
+#include <algorithm>
+
 #include "color_tags.h"
 #include "tui/core/text_width.h"
 
@@ -26,17 +28,12 @@ struct Piece {
 class ClusterWalker {
  public:
   ClusterWalker(std::string_view text, const TextFormat& format, WalkState start, std::size_t end)
-      : text_(text.substr(0, end)), format_(format), state_(start) {}
+      : full_(text), text_(text.substr(0, end)), format_(format), state_(start) {}
 
   const WalkState& state() const { return state_; }
 
   bool next(Piece& piece) {
     while (state_.pos < text_.size()) {
-      if (state_.pos == skipAt_) {
-        ++state_.pos;
-        skipAt_ = std::string_view::npos;
-        continue;
-      }
       const char c = text_[state_.pos];
       if (c == '\n') {
         ++state_.pos;
@@ -56,15 +53,18 @@ class ClusterWalker {
         return true;
       }
       if (c == '[' && format_.colorTags) {
-        if (const std::optional<ColorTag> tag = colorTagAt(text_, state_.pos, format_.base)) {
+        // Tags are looked up in the whole text: an escaped tag can straddle the end of a line.
+        if (const std::optional<ColorTag> tag = colorTagAt(full_, state_.pos, format_.base)) {
           state_.color = tag->color;
           state_.pos += tag->length;
           continue;
         }
-        if (const std::optional<std::size_t> inner = escapedTagAt(text_, state_.pos, format_.base)) {
-          // Shown as plain text up to the inner bracket, which is then left out.
-          plainEnd_ = *inner;
-          skipAt_ = *inner;
+        if (const std::optional<std::size_t> inner = escapedTagAt(full_, state_.pos, format_.base)) {
+          // An escaped tag is plain text up to its inner bracket, which is left out.
+          plainEnd_ = std::min(*inner, text_.size());
+        } else if (isEscapeBracketAt(full_, state_.pos, format_.base)) {
+          ++state_.pos;
+          continue;
         }
       }
 
@@ -86,11 +86,11 @@ class ClusterWalker {
   }
 
  private:
-  std::string_view text_;
+  std::string_view full_;
+  std::string_view text_;  // up to where this walk ends
   const TextFormat& format_;
   WalkState state_;
   std::size_t plainEnd_ = 0;
-  std::size_t skipAt_ = std::string_view::npos;  // the inner bracket of an escaped tag
   Grapheme cluster_;
 };
 
