@@ -152,7 +152,15 @@ TEST_F(BrowserPopupTest, ConfirmHandsTheChosenFolderToTheSummary) {
   press(Key::Enter);
   EXPECT_EQ(front(), "main");
   EXPECT_EQ(gui->deployer.targetPath, target.string());
-  EXPECT_TRUE(shows("Target Path: " + target.string()));
+  // The pane wraps a long path (a Windows temporary folder) at its width: read its rows back joined.
+  const tui::Rect pane = gui->summary->deployerPane->rect();
+  std::string shown;
+  for (int y = pane.y + 1; y < pane.y + pane.height - 1; ++y) {
+    std::string line;
+    for (int x = pane.x + 1; x < pane.x + pane.width - 1; ++x) line += screen.cellAt(x, y).text;
+    shown += line.substr(0, line.find_last_not_of(' ') + 1);
+  }
+  EXPECT_NE(shown.find("Target Path: " + target.string()), std::string::npos) << shown;
 }
 
 TEST_F(BrowserPopupTest, TypedTextIsNotThePathUntilEnter) {
@@ -331,7 +339,14 @@ TEST_F(BrowserPopupTest, WideCharacterNamesKeepTheLayoutStraight) {
   gui->app.setFocus(&tree());
   press(Key::Down);
   press(Key::Enter);
-  EXPECT_EQ(columnOf(16, name), 18 + tui::textWidth(target.string()) + 1);
+  // The field shows the chosen path; a long one (a Windows temporary folder) scrolls so that its
+  // end, the wide name, stays in view.
+  const int nameColumn = 18 + tui::textWidth(target.string()) + 1;
+  if (nameColumn + tui::textWidth(name) < 68) {
+    EXPECT_EQ(columnOf(16, name), nameColumn);
+  } else {
+    EXPECT_GT(columnOf(16, name), 18) << row(16);
+  }
   EXPECT_EQ(screen.cellAt(69, 16).text, "│") << "the frame's border stays in place";
 }
 
