@@ -56,8 +56,9 @@ std::string colouredDeploymentCommand(std::string_view program, std::string_view
 
 void GUI::automatePopup() {
   const std::string program = programName(programArgument());
+  const std::string clipText = deploymentCommand(program, deployer.edition, deployer.targetPath);
   // A clipboard that cannot be written is not looked at: the pop-up shows the command all the same.
-  (void)writeClipboard(deploymentCommand(program, deployer.edition, deployer.targetPath));
+  (void)writeClipboard(clipText);
   textPopup("Automate",
             std::string(automateText) + colouredDeploymentCommand(program, deployer.edition, deployer.targetPath),
             tui::Wrap::AtWord);
