@@ -7,6 +7,13 @@ namespace {
 // a text full of unclosed brackets costs no more than a short look after each.
 constexpr std::size_t kMaxTagName = 32;
 
+// The colour a tag's name stands for: "-" for the base colour, or a known colour name.
+std::optional<Color> tagColor(std::string_view name, Color base) {
+  if (name == "-") return base;
+  if (name.empty() || name.find_first_of("[]") != std::string_view::npos) return std::nullopt;
+  return colorByName(name);
+}
+
 }  // namespace
 
 std::optional<ColorTag> colorTagAt(std::string_view text, std::size_t pos, Color base) {
@@ -14,13 +21,7 @@ std::optional<ColorTag> colorTagAt(std::string_view text, std::size_t pos, Color
   const std::string_view after = text.substr(pos + 1, kMaxTagName + 1);
   const std::size_t close = after.find(']');
   if (close == std::string_view::npos) return std::nullopt;
-  const std::string_view name = after.substr(0, close);
-  std::optional<Color> colour;
-  if (name == "-") {
-    colour = base;
-  } else if (!name.empty() && name.find('[') == std::string_view::npos) {
-    colour = colorByName(name);
-  }
+  const std::optional<Color> colour = tagColor(after.substr(0, close), base);
   if (!colour) return std::nullopt;
   return ColorTag{*colour, close + 2};
 }
@@ -34,11 +35,8 @@ std::optional<std::size_t> escapedTagAt(std::string_view text, std::size_t pos, 
   // One or more brackets, then the closing one: "[red[]" shows "[red]", "[red[[]" shows "[red[]".
   const std::size_t close = text.find_first_not_of('[', inner);
   if (close == std::string_view::npos || text[close] != ']') return std::nullopt;
-  // The brackets around the name alone must make a tag, the whole of it.
-  std::string plain(text.substr(pos, inner - pos));
-  plain.push_back(']');
-  const std::optional<ColorTag> tag = colorTagAt(plain, 0, base);
-  if (!tag || tag->length != plain.size()) return std::nullopt;
+  // The name before the inner bracket must be a tag's.
+  if (!tagColor(text.substr(pos + 1, found), base)) return std::nullopt;
   return inner;
 }
 
