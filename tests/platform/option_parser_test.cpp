@@ -36,6 +36,18 @@ struct ParseCase {
   std::vector<std::string> calls;
 };
 
+// Parses each row's arguments with a fresh recorder and checks the outcome, message and handler calls.
+void expectParses(const std::vector<ParseCase>& cases) {
+  for (const ParseCase& c : cases) {
+    Recorder recorder;
+    const platform::OptionParser::Result result = recorder.parser.parse(c.arguments);
+    const std::string row = ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(result.outcome, c.outcome) << row;
+    EXPECT_EQ(result.message, c.message) << row;
+    EXPECT_EQ(recorder.calls, c.calls) << row;
+  }
+}
+
 TEST(OptionParser, ReadsTheCommandLineInOrder) {
   const std::vector<ParseCase> cases = {
       {{}, Outcome::Parsed, "", {}},
@@ -52,14 +64,7 @@ TEST(OptionParser, ReadsTheCommandLineInOrder) {
       {{"app", "-bogus"}, Outcome::Parsed, "", {}},
       {{"-target", "/a", "-target", "/b"}, Outcome::Parsed, "", {"target=/a", "target=/b"}},
   };
-  for (const ParseCase& c : cases) {
-    Recorder recorder;
-    const platform::OptionParser::Result result = recorder.parser.parse(c.arguments);
-    const std::string row = ::testing::PrintToString(c.arguments);
-    EXPECT_EQ(result.outcome, c.outcome) << row;
-    EXPECT_EQ(result.message, c.message) << row;
-    EXPECT_EQ(recorder.calls, c.calls) << row;
-  }
+  expectParses(cases);
 }
 
 TEST(OptionParser, RefusesWithTheExactMessage) {
@@ -86,14 +91,7 @@ TEST(OptionParser, RefusesWithTheExactMessage) {
        "invalid value \"missing\" for flag -target: target path does not exist",
        {"target=/a", "target=missing"}},
   };
-  for (const ParseCase& c : cases) {
-    Recorder recorder;
-    const platform::OptionParser::Result result = recorder.parser.parse(c.arguments);
-    const std::string row = ::testing::PrintToString(c.arguments);
-    EXPECT_EQ(result.outcome, c.outcome) << row;
-    EXPECT_EQ(result.message, c.message) << row;
-    EXPECT_EQ(recorder.calls, c.calls) << row;
-  }
+  expectParses(cases);
 }
 
 TEST(OptionParser, QuotesTheRefusedValueWithEscapes) {
