@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/write_all_posix.h"
+
 // The clipboard on POSIX has no one owner: the terminal's own clipboard sequence (OSC 52) reaches
 // the terminal (and tmux), and a desktop clipboard tool reaches the desktop. Writing tries both;
 // reading asks the desktop tool, or tmux's buffer inside tmux. Tools are started directly (never
@@ -38,22 +40,12 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // The controlling terminal, not standard output: the sequence must reach the terminal even when
 // output is redirected, and must not end up in a file.
 bool writeTerminalSequence(std::string_view text) {
   const int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool written = writeAll(fd, "\x1b]52;c;" + base64(text) + "\x07");
+  const bool written = posix::writeAll(fd, "\x1b]52;c;" + base64(text) + "\x07");
   ::close(fd);
   return written;
 }

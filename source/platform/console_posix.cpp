@@ -3,23 +3,9 @@
 #include <cerrno>
 
 #include "platform/console.h"
+#include "platform/write_all_posix.h"
 
 namespace platform {
-
-namespace {
-
-void writeAll(int descriptor, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(descriptor, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // nowhere left to report a console that cannot be written
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
-}  // namespace
 
 void prepareConsole() {}
 
@@ -29,9 +15,10 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
   return arguments;
 }
 
-void writeStandardOutput(std::string_view text) { writeAll(STDOUT_FILENO, text); }
+// A failure is dropped: there is nowhere left to report a console that cannot be written.
+void writeStandardOutput(std::string_view text) { posix::writeAll(STDOUT_FILENO, text); }
 
-void writeStandardError(std::string_view text) { writeAll(STDERR_FILENO, text); }
+void writeStandardError(std::string_view text) { posix::writeAll(STDERR_FILENO, text); }
 
 void readConsoleLine() {
   // Byte by byte, so nothing past the line end is taken from input that others may read later.

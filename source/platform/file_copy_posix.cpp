@@ -11,6 +11,7 @@
 #include "platform/file_operations.h"
 #include "platform/path.h"
 #include "platform/system_error_posix.h"
+#include "platform/write_all_posix.h"
 
 namespace platform::files {
 
@@ -62,14 +63,8 @@ Error copyContent(int in, int out, const std::string& source, const std::string&
       return systemError("read", source, errno);
     }
     if (count == 0) return Error::success();
-    std::size_t done = 0;
-    while (done < static_cast<std::size_t>(count)) {
-      const ssize_t written = ::write(out, buffer.data() + done, static_cast<std::size_t>(count) - done);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return systemError("write", destination, errno);
-      }
-      done += static_cast<std::size_t>(written);
+    if (!posix::writeAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(count)))) {
+      return systemError("write", destination, errno);
     }
   }
 }

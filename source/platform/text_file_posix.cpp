@@ -6,6 +6,7 @@
 
 #include "platform/system_error_posix.h"
 #include "platform/text_file.h"
+#include "platform/write_all_posix.h"
 
 namespace platform {
 
@@ -14,15 +15,7 @@ Error appendToFile(const std::string& path, std::string_view text) {
   if (file < 0) return posix::systemError("open", path, errno);
   Error result;
   // One write places the whole entry at the end; a short write (a full disk) goes on with the rest.
-  while (!text.empty()) {
-    const ssize_t written = ::write(file, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      result = posix::systemError("write", path, errno);
-      break;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (!posix::writeAll(file, text)) result = posix::systemError("write", path, errno);
   ::close(file);  // a failure to close is not reported
   return result;
 }

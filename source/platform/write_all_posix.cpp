@@ -1,0 +1,21 @@
+#include "platform/write_all_posix.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform::posix {
+
+bool writeAll(int descriptor, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace platform::posix
