@@ -6,41 +6,35 @@ namespace tui {
 
 void Pages::addWidgetPage(const std::string& name, std::unique_ptr<Widget> page, bool resize, bool visible) {
   const bool held = hasFocus();
-  auto old = std::find_if(pages_.begin(), pages_.end(), [&](const Page& p) { return p.name == name; });
-  if (old != pages_.end()) {
-    retired_.push_back(std::move(old->widget));
-    pages_.erase(old);
-  }
+  retirePage(name);
   if (resize) page->setRect(rect());
   pages_.push_back(Page{name, std::move(page), resize, visible});
   if (held) refocus();
 }
 
 void Pages::removePage(const std::string& name) {
-  auto it = std::find_if(pages_.begin(), pages_.end(), [&](const Page& p) { return p.name == name; });
-  if (it == pages_.end()) return;
   const bool held = hasFocus();
+  if (retirePage(name) && held) refocus();
+}
+
+bool Pages::retirePage(const std::string& name) {
+  auto it = std::find_if(pages_.begin(), pages_.end(), [&](const Page& p) { return p.name == name; });
+  if (it == pages_.end()) return false;
   // The page may be running one of its own handlers right now: keep it alive until the next draw.
   retired_.push_back(std::move(it->widget));
   pages_.erase(it);
-  if (held) refocus();
+  return true;
 }
 
-void Pages::hidePage(const std::string& name) {
+void Pages::hidePage(const std::string& name) { setPageVisible(name, false); }
+
+void Pages::showPage(const std::string& name) { setPageVisible(name, true); }
+
+void Pages::setPageVisible(const std::string& name, bool visible) {
   for (Page& page : pages_) {
     if (page.name != name) continue;
     const bool held = hasFocus();
-    page.visible = false;
-    if (held) refocus();
-    return;
-  }
-}
-
-void Pages::showPage(const std::string& name) {
-  for (Page& page : pages_) {
-    if (page.name != name) continue;
-    const bool held = hasFocus();
-    page.visible = true;
+    page.visible = visible;
     if (held) refocus();
     return;
   }
@@ -55,11 +49,16 @@ Widget* Pages::page(const std::string& name) const {
   return nullptr;
 }
 
-std::string Pages::frontPage() const {
+const Pages::Page* Pages::topVisiblePage() const {
   for (auto it = pages_.rbegin(); it != pages_.rend(); ++it) {
-    if (it->visible) return it->name;
+    if (it->visible) return &*it;
   }
-  return {};
+  return nullptr;
+}
+
+std::string Pages::frontPage() const {
+  const Page* top = topVisiblePage();
+  return top ? top->name : std::string();
 }
 
 std::vector<std::string> Pages::pageNames() const {
@@ -93,24 +92,18 @@ void Pages::draw(Canvas& canvas) {
 // it has it already (then the element inside it keeps it).
 void Pages::refocus() {
   if (!setFocus_) return;
-  for (auto it = pages_.rbegin(); it != pages_.rend(); ++it) {
-    if (it->visible) {
-      if (!it->widget->hasFocus()) setFocus_(it->widget.get());
-      return;
-    }
+  const Page* top = topVisiblePage();
+  if (!top) {
+    setFocus_(this);
+  } else if (!top->widget->hasFocus()) {
+    setFocus_(top->widget.get());
   }
-  setFocus_(this);
 }
 
 void Pages::focus(const FocusSetter& setFocus) {
   setFocus_ = setFocus;
-  for (auto it = pages_.rbegin(); it != pages_.rend(); ++it) {
-    if (it->visible) {
-      setFocus(it->widget.get());
-      return;
-    }
-  }
-  setFocus(this);
+  const Page* top = topVisiblePage();
+  setFocus(top ? top->widget.get() : this);
 }
 
 bool Pages::hasFocus() const {

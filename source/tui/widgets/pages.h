@@ -52,6 +52,9 @@ class Pages : public Box {
   };
   void addWidgetPage(const std::string& name, std::unique_ptr<Widget> page, bool resize, bool visible);
   void refocus();
+  bool retirePage(const std::string& name);  // false when no page has that name
+  void setPageVisible(const std::string& name, bool visible);
+  const Page* topVisiblePage() const;         // nullptr when none is visible
 
   std::vector<Page> pages_;
   std::vector<std::unique_ptr<Widget>> retired_;  // removed pages, destroyed at the next draw
