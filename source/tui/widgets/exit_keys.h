@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "tui/core/event.h"
 
 namespace tui {
@@ -14,6 +16,22 @@ inline bool isExitKey(Key key) {
     case Key::Down:
     case Key::Left:
     case Key::Right:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The keys that end an input field or a text view: reported to its done handler, when it has one.
+// True when the key was one of them and was reported.
+inline bool reportDoneKey(Key key, const std::function<void(Key)>& done) {
+  switch (key) {
+    case Key::Enter:
+    case Key::Escape:
+    case Key::Tab:
+    case Key::Backtab:
+      if (!done) return false;
+      done(key);
       return true;
     default:
       return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "exit_keys.h"
 #include "tui/core/text_width.h"
 
 namespace tui {
@@ -107,6 +108,7 @@ void InputField::insert(std::string_view typed) {
 }
 
 bool InputField::handleKey(const KeyEvent& key, const FocusSetter&) {
+  if (reportDoneKey(key.key, done_)) return true;
   const std::vector<std::size_t> starts = clusterStarts(text_);
   // The cluster boundary at or before the cursor, and the ones around it.
   const auto at = std::upper_bound(starts.begin(), starts.end(), cursor_) - 1;
@@ -114,13 +116,6 @@ bool InputField::handleKey(const KeyEvent& key, const FocusSetter&) {
   const std::size_t next = at + 1 == starts.end() ? text_.size() : *(at + 1);
 
   switch (key.key) {
-    case Key::Enter:
-    case Key::Escape:
-    case Key::Tab:
-    case Key::Backtab:
-      if (!done_) return false;
-      done_(key.key);
-      return true;
     case Key::Left: cursor_ = *at == cursor_ ? previous : *at; return true;
     case Key::Right: cursor_ = next; return true;
     case Key::Home: cursor_ = 0; return true;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "exit_keys.h"
+
 namespace tui {
 
 TextView& TextView::setText(std::string text) {
@@ -85,17 +87,7 @@ void TextView::draw(Canvas& canvas) {
 }
 
 bool TextView::handleKey(const KeyEvent& key, const FocusSetter&) {
-  switch (key.key) {
-    case Key::Escape:
-    case Key::Enter:
-    case Key::Tab:
-    case Key::Backtab:
-      if (!done_) return false;
-      done_(key.key);
-      return true;
-    default:
-      break;
-  }
+  if (reportDoneKey(key.key, done_)) return true;
   if (!scrollable_) return false;
 
   const int page = std::max(1, innerRect().height);
