@@ -5,11 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 
+#include "engine_fixture.h"
 #include "gui.h"
 #include "gui_actions.h"
 #include "gui_options.h"
@@ -22,24 +20,18 @@
 namespace kvn::testing {
 
 namespace fs = std::filesystem;
-
-inline void writeFile(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
+using kvn_test::writeFile;
 
 class GuiTest : public ::testing::Test {
  protected:
   static constexpr const char* invokedAs = "/opt/korvane/bin/kvn_my.deployment.x64";
 
   void SetUp() override {
-    root = fs::temp_directory_path() / ("kvn_gui_" + std::to_string(std::random_device{}()));
-    fs::create_directories(root);
     tool = root / "tool";
     writeFile(tool / "files" / "x64" / "unicode" / "kvn_my.dll", "sample driver\n");
     writeFile(tool / "files" / "x64" / "unicode" / "docs" / "readme.txt", "sample docs\n");
     setExecutablePath((tool / "kvn_my.deployment.x64").string());
-    setLogClock([] { return platform::LocalTime{3, 5, 7, 9, 3}; });
+    setLogClock(kvn_test::fixedTime);
     target = root / "target";
     fs::create_directories(target);
     start();
@@ -49,8 +41,6 @@ class GuiTest : public ::testing::Test {
     gui.reset();
     setLogClock({});
     setLogWarningSink({});
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
   }
 
   // Builds the interface and shows the main screen; tests that need another screen size call
@@ -145,7 +135,8 @@ class GuiTest : public ::testing::Test {
     gui->summary->updateGUI();
   }
 
-  fs::path root;
+  kvn_test::TempFolder temp;  // removed after TearDown, once the interface is gone
+  fs::path root = temp.path();
   fs::path tool;
   fs::path target;
   tui::SimulationScreen screen{80, 25};
