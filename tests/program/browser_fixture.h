@@ -3,12 +3,10 @@
 // A small folder tree in a fresh temporary folder, removed again when the test ends. Names are
 // UTF-8 in the program; std::filesystem needs them as char8_t to read them so on every system.
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
+
+#include "support/temp_folder.h"
 
 namespace browser_test {
 
@@ -23,36 +21,18 @@ inline std::string toUtf8(const std::filesystem::path& path) {
 
 class TempTree {
  public:
-  TempTree() {
-    std::random_device seed;
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("kvn_browser_") + (info ? info->name() : "test") + "_" +
-                       std::to_string(seed());
-    root_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::create_directories(root_);
-  }
-  ~TempTree() {
-    std::error_code ignored;
-    std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(root_, ignored);
-  }
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
-
   // The fixture's own folder, as the program sees paths (UTF-8).
-  std::string path() const { return toUtf8(root_); }
-  std::string path(const std::string& relative) const { return toUtf8(root_ / fromUtf8(relative)); }
+  std::string path() const { return toUtf8(root()); }
+  std::string path(const std::string& relative) const { return toUtf8(root() / fromUtf8(relative)); }
 
-  void folder(const std::string& relative) const { std::filesystem::create_directories(root_ / fromUtf8(relative)); }
-  void file(const std::string& relative) const {
-    std::filesystem::create_directories((root_ / fromUtf8(relative)).parent_path());
-    std::ofstream(root_ / fromUtf8(relative)) << "sample\n";
-  }
-  void remove(const std::string& relative) const { std::filesystem::remove_all(root_ / fromUtf8(relative)); }
+  void folder(const std::string& relative) const { std::filesystem::create_directories(root() / fromUtf8(relative)); }
+  void file(const std::string& relative) const { kvn_test::writeFile(root() / fromUtf8(relative), "sample\n"); }
+  void remove(const std::string& relative) const { std::filesystem::remove_all(root() / fromUtf8(relative)); }
 
  private:
-  std::filesystem::path root_;
+  const std::filesystem::path& root() const { return folder_.path(); }
+
+  kvn_test::TempFolder folder_;
 };
 
 }  // namespace browser_test
