@@ -32,6 +32,14 @@ struct sigaction previousActions[std::size(kSignals)];
 bool handlersInstalled = false;
 std::terminate_handler previousTerminate = nullptr;
 
+bool push(const Step& step) {
+  const int index = stepCount.load();
+  if (index >= kCapacity) return false;
+  steps[index] = step;
+  stepCount.store(index + 1);  // published only once complete
+  return true;
+}
+
 // A stack of its own for the handlers, so a stack overflow (SIGSEGV) can still restore.
 alignas(16) char alternateStack[64 * 1024];
 
@@ -73,27 +81,20 @@ void onFatalSignal(int signal) {
 }  // namespace
 
 bool TerminalRestore::pushWrite(int fd, std::string_view bytes) {
-  const int index = stepCount.load();
-  if (index >= kCapacity || bytes.size() > sizeof(Step::bytes)) return false;
-  Step& step = steps[index];
-  step.restoresModes = false;
+  Step step;
+  if (bytes.size() > sizeof(step.bytes)) return false;
   step.fd = fd;
   std::memcpy(step.bytes, bytes.data(), bytes.size());
   step.length = bytes.size();
-  stepCount.store(index + 1);  // published only once complete
-  return true;
+  return push(step);
 }
 
 bool TerminalRestore::pushTerminalModes(int fd, const termios& modes) {
-  const int index = stepCount.load();
-  if (index >= kCapacity) return false;
-  Step& step = steps[index];
+  Step step;
   step.restoresModes = true;
   step.fd = fd;
   step.modes = modes;
-  step.length = 0;
-  stepCount.store(index + 1);
-  return true;
+  return push(step);
 }
 
 void TerminalRestore::runAll() noexcept {
