@@ -159,20 +159,15 @@ void ConsoleInputDecoder::feedMouse(const ConsoleMouseRecord& record, std::vecto
       {console::MiddleButton, MouseButton::Middle},
       {console::RightButton, MouseButton::Right},
   };
-  bool changed = false;
-  for (const Mapping& mapping : mappings) {
-    if (released & mapping.bit) {
-      events.emplace_back(MouseEvent{record.position, mapping.button, MouseAction::Release, modifiers});
-      changed = true;
+  // Releases first, then presses, each in button order.
+  const auto report = [&](std::uint32_t bits, MouseAction action) {
+    for (const Mapping& mapping : mappings) {
+      if (bits & mapping.bit) events.emplace_back(MouseEvent{record.position, mapping.button, action, modifiers});
     }
-  }
-  for (const Mapping& mapping : mappings) {
-    if (pressed & mapping.bit) {
-      events.emplace_back(MouseEvent{record.position, mapping.button, MouseAction::Press, modifiers});
-      changed = true;
-    }
-  }
-  if (changed || !(record.eventFlags & console::MouseMoved)) return;
+  };
+  report(released, MouseAction::Release);
+  report(pressed, MouseAction::Press);
+  if (released != 0 || pressed != 0 || !(record.eventFlags & console::MouseMoved)) return;
   MouseButton dragged = MouseButton::None;
   for (const Mapping& mapping : mappings) {
     if (buttons & mapping.bit) {
