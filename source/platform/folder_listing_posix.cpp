@@ -1,10 +1,10 @@
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 
+#include "platform/file_status.h"
 #include "platform/folder_listing.h"
 #include "platform/system_error_posix.h"
 
@@ -26,14 +26,8 @@ FileKind kindOf(const std::string& folder, const dirent& entry) {
     case DT_UNKNOWN: break;  // some file systems do not say: ask
     default: return FileKind::Other;
   }
-  struct stat info {};
-  const std::string path = folder + "/" + entry.d_name;
-  if (::lstat(path.c_str(), &info) != 0) return FileKind::Other;
-  if (S_ISDIR(info.st_mode)) return FileKind::Folder;
-  if (S_ISREG(info.st_mode)) return FileKind::Regular;
-  if (S_ISLNK(info.st_mode)) return FileKind::Symlink;
-  if (S_ISFIFO(info.st_mode)) return FileKind::NamedPipe;
-  return FileKind::Other;
+  // An entry that cannot be queried keeps the status's default kind, Other.
+  return queryStatus(folder + "/" + entry.d_name, FollowLinks::No).status.kind;
 }
 
 }  // namespace
