@@ -136,13 +136,7 @@ void Form::focus(const FocusSetter& setFocus) {
   }
 }
 
-bool Form::hasFocus() const {
-  if (Box::hasFocus()) return true;
-  for (std::size_t i = 0; i < elementCount(); ++i) {
-    if (element(i)->hasFocus()) return true;
-  }
-  return false;
-}
+bool Form::hasFocus() const { return Box::hasFocus() || currentElement() >= 0; }
 
 int Form::currentElement() const {
   for (std::size_t i = 0; i < elementCount(); ++i) {
