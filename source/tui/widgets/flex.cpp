@@ -86,33 +86,29 @@ void Flex::focus(const FocusSetter& setFocus) {
   setFocus(this);
 }
 
-bool Flex::hasFocus() const {
-  if (Box::hasFocus()) return true;
-  return std::any_of(items_.begin(), items_.end(),
-                     [](const Item& item) { return item.widget && item.widget->hasFocus(); });
+Widget* Flex::focusedItem() const {
+  for (const Item& item : items_) {
+    if (item.widget && item.widget->hasFocus()) return item.widget.get();
+  }
+  return nullptr;
 }
 
+bool Flex::hasFocus() const { return Box::hasFocus() || focusedItem() != nullptr; }
+
 bool Flex::handleKey(const KeyEvent& key, const FocusSetter& setFocus) {
-  for (const Item& item : items_) {
-    if (item.widget && item.widget->hasFocus()) return item.widget->deliverKey(key, setFocus);
-  }
-  return false;
+  Widget* focused = focusedItem();
+  return focused && focused->deliverKey(key, setFocus);
 }
 
 bool Flex::handlePaste(const std::string& text, const FocusSetter& setFocus) {
-  for (const Item& item : items_) {
-    if (item.widget && item.widget->hasFocus()) return item.widget->deliverPaste(text, setFocus);
-  }
-  return false;
+  Widget* focused = focusedItem();
+  return focused && focused->deliverPaste(text, setFocus);
 }
 
 bool Flex::handleMouse(const MouseEvent& mouse, const FocusSetter& setFocus) {
   // The focused item sees the event first: an open list drawn beyond its owner's rectangle must
   // still get the click that closes it. Every widget ignores positions outside what it shows.
-  Widget* focused = nullptr;
-  for (const Item& item : items_) {
-    if (item.widget && item.widget->hasFocus()) focused = item.widget.get();
-  }
+  Widget* focused = focusedItem();
   if (focused && focused->deliverMouse(mouse, setFocus)) return true;
   if (!innerRect().contains(mouse.position)) return false;
   for (const Item& item : items_) {

@@ -59,6 +59,7 @@ class Flex : public Box {
   };
   void addWidget(std::unique_ptr<Widget> widget, int fixedSize, int proportion, bool focus);
   void layout();
+  Widget* focusedItem() const;  // the item holding the focus, or nullptr
 
   FlexDirection direction_;
   std::vector<Item> items_;
