@@ -106,23 +106,23 @@ void Pages::focus(const FocusSetter& setFocus) {
   setFocus(top ? top->widget.get() : this);
 }
 
-bool Pages::hasFocus() const {
-  if (Box::hasFocus()) return true;
-  return std::any_of(pages_.begin(), pages_.end(), [](const Page& p) { return p.widget->hasFocus(); });
+Widget* Pages::focusedPage() const {
+  for (const Page& page : pages_) {
+    if (page.widget->hasFocus()) return page.widget.get();
+  }
+  return nullptr;
 }
 
+bool Pages::hasFocus() const { return Box::hasFocus() || focusedPage() != nullptr; }
+
 bool Pages::handleKey(const KeyEvent& key, const FocusSetter& setFocus) {
-  for (const Page& page : pages_) {
-    if (page.widget->hasFocus()) return page.widget->deliverKey(key, setFocus);
-  }
-  return false;
+  Widget* focused = focusedPage();
+  return focused && focused->deliverKey(key, setFocus);
 }
 
 bool Pages::handlePaste(const std::string& text, const FocusSetter& setFocus) {
-  for (const Page& page : pages_) {
-    if (page.widget->hasFocus()) return page.widget->deliverPaste(text, setFocus);
-  }
-  return false;
+  Widget* focused = focusedPage();
+  return focused && focused->deliverPaste(text, setFocus);
 }
 
 bool Pages::handleMouse(const MouseEvent& mouse, const FocusSetter& setFocus) {

@@ -55,6 +55,7 @@ class Pages : public Box {
   bool retirePage(const std::string& name);  // false when no page has that name
   void setPageVisible(const std::string& name, bool visible);
   const Page* topVisiblePage() const;         // nullptr when none is visible
+  Widget* focusedPage() const;                // the page holding the focus, or nullptr
 
   std::vector<Page> pages_;
   std::vector<std::unique_ptr<Widget>> retired_;  // removed pages, destroyed at the next draw
