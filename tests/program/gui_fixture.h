@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "engine_fixture.h"
@@ -27,6 +28,9 @@ class GuiTest : public ::testing::Test {
   static constexpr const char* invokedAs = "/opt/korvane/bin/kvn_my.deployment.x64";
 
   void SetUp() override {
+    // A short name of its own: a long path no longer fits on one row where the tests read it back.
+    root = fs::temp_directory_path() / ("kvn_gui_" + std::to_string(std::random_device{}()));
+    fs::create_directories(root);
     tool = root / "tool";
     writeFile(tool / "files" / "x64" / "unicode" / "kvn_my.dll", "sample driver\n");
     writeFile(tool / "files" / "x64" / "unicode" / "docs" / "readme.txt", "sample docs\n");
@@ -41,6 +45,8 @@ class GuiTest : public ::testing::Test {
     gui.reset();
     setLogClock({});
     setLogWarningSink({});
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
   }
 
   // Builds the interface and shows the main screen; tests that need another screen size call
@@ -135,8 +141,7 @@ class GuiTest : public ::testing::Test {
     gui->summary->updateGUI();
   }
 
-  kvn_test::TempFolder temp;  // removed after TearDown, once the interface is gone
-  fs::path root = temp.path();
+  fs::path root;
   fs::path tool;
   fs::path target;
   tui::SimulationScreen screen{80, 25};
