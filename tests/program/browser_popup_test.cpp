@@ -152,14 +152,7 @@ TEST_F(BrowserPopupTest, ConfirmHandsTheChosenFolderToTheSummary) {
   press(Key::Enter);
   EXPECT_EQ(front(), "main");
   EXPECT_EQ(gui->deployer.targetPath, target.string());
-  // The pane wraps a long path (a Windows temporary folder) at its width: read its rows back joined.
-  const tui::Rect pane = gui->summary->deployerPane->rect();
-  std::string shown;
-  for (int y = pane.y + 1; y < pane.y + pane.height - 1; ++y) {
-    std::string line;
-    for (int x = pane.x + 1; x < pane.x + pane.width - 1; ++x) line += screen.cellAt(x, y).text;
-    shown += line.substr(0, line.find_last_not_of(' ') + 1);
-  }
+  const std::string shown = summaryShown();
   EXPECT_NE(shown.find("Target Path: " + target.string()), std::string::npos) << shown;
 }
 

@@ -98,6 +98,18 @@ class GuiTest : public ::testing::Test {
     return at == std::string::npos ? -1 : tui::textWidth(line.substr(0, at));
   }
   bool shows(const std::string& text) const { return screen.text().find(text) != std::string::npos; }
+  // The summary pane's rows (border excluded) joined, trailing blanks dropped: its text however a
+  // long path (a temporary folder's) was wrapped at the pane's width.
+  std::string summaryShown() const {
+    const tui::Rect pane = gui->summary->deployerPane->rect();
+    std::string shown;
+    for (int y = pane.y + 1; y < pane.y + pane.height - 1; ++y) {
+      std::string line;
+      for (int x = pane.x + 1; x < pane.x + pane.width - 1; ++x) line += screen.cellAt(x, y).text;
+      shown += line.substr(0, line.find_last_not_of(' ') + 1);
+    }
+    return shown;
+  }
   // The words shown inside page `name`'s box (border excluded), joined by single blanks: a dialog's
   // text and buttons however the text was wrapped.
   std::string wordsOn(const std::string& name) const {

@@ -235,7 +235,7 @@ TEST_F(MainScreenTest, SummaryPaneShowsTheRecordLiterally) {
   ASSERT_TRUE(gui->deployer.setTargetPath(bracketed.string()).ok());
   gui->summary->updateGUI();
   gui->app.draw();
-  EXPECT_TRUE(shows("[red]app"));
+  EXPECT_NE(summaryShown().find("Target Path: " + bracketed.string()), std::string::npos) << summaryShown();
 }
 
 TEST_F(MainScreenTest, ConfirmationTextHasHeadingRuleAndRecord) {
