@@ -67,6 +67,8 @@ echo "== unit tests under Wine"
 if ctest --test-dir "$build" -j "$jobs" --timeout 300 --output-on-failure >"$work/ctest.log" 2>&1; then
   pass "unit tests ($(grep -o '[0-9]* tests failed out of [0-9]*\|100% tests passed.*' "$work/ctest.log" | tail -n 1))"
 else
+  # What the failing tests printed, then the list of them.
+  grep -B60 -E '\*\*\*(Failed|Exception)|Failed +[0-9.]+ sec' "$work/ctest.log" | grep -v '^ *Start ' | tail -n 150
   sed -n '/The following tests FAILED/,$p' "$work/ctest.log"
   fail "unit tests" "$(grep -o '[0-9]* tests failed out of [0-9]*' "$work/ctest.log")"
 fi
