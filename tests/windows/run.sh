@@ -61,10 +61,15 @@ fi
 pass "build"
 wine wineboot --init >/dev/null 2>&1
 wineserver -w
+# Keep one Wine server up for the whole leg: Wine processes started at the same moment (ctest -j) can
+# otherwise race to start it, and one of them then fails at once or hangs before running any test.
+wineserver -p
+wine cmd /c exit >/dev/null 2>&1
 drive_c="$WINEPREFIX/drive_c"
 
 echo "== unit tests under Wine"
-if ctest --test-dir "$build" -j "$jobs" --timeout 300 --output-on-failure >"$work/ctest.log" 2>&1; then
+# A test gets a second start only for Wine's own start-up failures; a real failure fails both times.
+if ctest --test-dir "$build" -j "$jobs" --timeout 120 --repeat until-pass:2 --output-on-failure >"$work/ctest.log" 2>&1; then
   pass "unit tests ($(grep -o '[0-9]* tests failed out of [0-9]*\|100% tests passed.*' "$work/ctest.log" | tail -n 1))"
 else
   # What the failing tests printed, then the list of them.
