@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/option_parser.h"
+#include "base/option_parser.h"
 
 namespace {
 

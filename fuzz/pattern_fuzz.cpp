@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/pattern.h"
+#include "base/pattern.h"
 
 namespace {
 

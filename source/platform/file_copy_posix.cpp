@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/file_operations.h"
-#include "platform/path.h"
+#include "base/path.h"
 #include "platform/system_error_posix.h"
 #include "platform/write_all_posix.h"
 

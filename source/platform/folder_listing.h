@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
-#include "file_status.h"
+#include "base/error.h"
+#include "platform/file_status.h"
 
 namespace platform {
 

@@ -3,7 +3,7 @@
 #include "platform/file_operations.h"
 #include "platform/file_status.h"
 #include "platform/folder_listing.h"
-#include "platform/path.h"
+#include "base/path.h"
 
 namespace platform {
 

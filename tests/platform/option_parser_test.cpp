@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/option_parser.h"
+#include "base/option_parser.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pattern.h"
+#include "platform/pattern_lookup.h"
 #include "support/temp_folder.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/local_time.h"
-#include "platform/text_case.h"
+#include "base/text_case.h"
 
 namespace {
 

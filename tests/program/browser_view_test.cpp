@@ -11,7 +11,7 @@
 #include "browser_fixture.h"
 #include "install/deployment.tool/util_browser.h"
 #include "platform/folder_listing.h"
-#include "platform/path.h"
+#include "base/path.h"
 
 namespace {
 

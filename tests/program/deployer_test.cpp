@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
-#include "util_deployer.h"
+#include "install/deployment.tool/util_deployer.h"
 
 namespace {
 

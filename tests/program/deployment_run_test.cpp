@@ -3,8 +3,8 @@
 #include <string>
 
 #include "engine_fixture.h"
-#include "util_deployer.h"
-#include "util_logger.h"
+#include "install/deployment.tool/util_deployer.h"
+#include "install/deployment.tool/util_logger.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "support/temp_folder.h"
-#include "util_deployer.h"
-#include "util_logger.h"
+#include "install/deployment.tool/util_deployer.h"
+#include "install/deployment.tool/util_logger.h"
 
 namespace kvn_test {
 

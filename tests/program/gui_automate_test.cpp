@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gui_automate.h"
+#include "install/deployment.tool/gui_automate.h"
 
 namespace kvn {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "gui_fixture.h"
-#include "gui_help.h"
+#include "install/deployment.tool/gui_help.h"
 
 namespace kvn::testing {
 namespace {

@@ -9,14 +9,14 @@
 #include <string>
 
 #include "engine_fixture.h"
-#include "gui.h"
-#include "gui_actions.h"
-#include "gui_options.h"
-#include "gui_summary.h"
+#include "install/deployment.tool/gui.h"
+#include "install/deployment.tool/gui_actions.h"
+#include "install/deployment.tool/gui_options.h"
+#include "install/deployment.tool/gui_summary.h"
 #include "tui/core/text_width.h"
 #include "tui/screens/simulation_screen.h"
 #include "tui/widgets/drop_down.h"
-#include "util_logger.h"
+#include "install/deployment.tool/util_logger.h"
 
 namespace kvn::testing {
 

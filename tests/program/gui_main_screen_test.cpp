@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "gui_fixture.h"
-#include "gui_text.h"
+#include "install/deployment.tool/gui_text.h"
 
 namespace kvn::testing {
 namespace {

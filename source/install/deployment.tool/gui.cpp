@@ -1,13 +1,13 @@
-#include "gui.h"
+#include "install/deployment.tool/gui.h"
 
-#include "gui_actions.h"
-#include "gui_options.h"
-#include "gui_summary.h"
-#include "gui_text.h"
+#include "install/deployment.tool/gui_actions.h"
+#include "install/deployment.tool/gui_options.h"
+#include "install/deployment.tool/gui_summary.h"
+#include "install/deployment.tool/gui_text.h"
 #include "platform/clipboard.h"
 #include "tui/screens/held_output.h"
 #include "tui/widgets/modal.h"
-#include "util_logger.h"
+#include "install/deployment.tool/util_logger.h"
 
 namespace kvn {
 

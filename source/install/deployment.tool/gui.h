@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
+#include "base/error.h"
 #include "tui/core/application.h"
 #include "tui/core/screen.h"
 #include "tui/widgets/flex.h"
 #include "tui/widgets/pages.h"
 #include "tui/widgets/text_view.h"
-#include "util_deployer.h"
+#include "install/deployment.tool/util_deployer.h"
 
 namespace kvn {
 

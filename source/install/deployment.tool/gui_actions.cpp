@@ -1,6 +1,6 @@
-#include "gui_actions.h"
+#include "install/deployment.tool/gui_actions.h"
 
-#include "gui.h"
+#include "install/deployment.tool/gui.h"
 
 namespace kvn {
 

@@ -1,8 +1,8 @@
-#include "gui_automate.h"
+#include "install/deployment.tool/gui_automate.h"
 
 #include <algorithm>
 
-#include "gui.h"
+#include "install/deployment.tool/gui.h"
 #include "tui/widgets/color_tags.h"
 
 namespace kvn {

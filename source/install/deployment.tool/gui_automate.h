@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/path.h"
+#include "base/path.h"
 
 namespace kvn {
 

@@ -1,6 +1,6 @@
-#include "gui_help.h"
+#include "install/deployment.tool/gui_help.h"
 
-#include "gui.h"
+#include "install/deployment.tool/gui.h"
 
 namespace kvn {
 

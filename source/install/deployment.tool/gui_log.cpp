@@ -1,8 +1,8 @@
-#include "gui_log.h"
+#include "install/deployment.tool/gui_log.h"
 
-#include "gui.h"
+#include "install/deployment.tool/gui.h"
 #include "tui/widgets/color_tags.h"
-#include "util_logger.h"
+#include "install/deployment.tool/util_logger.h"
 
 namespace kvn {
 

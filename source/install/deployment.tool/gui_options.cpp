@@ -1,9 +1,9 @@
-#include "gui_options.h"
+#include "install/deployment.tool/gui_options.h"
 
 #include <algorithm>
 
-#include "gui.h"
-#include "gui_summary.h"
+#include "install/deployment.tool/gui.h"
+#include "install/deployment.tool/gui_summary.h"
 
 namespace kvn {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/error.h"
+#include "base/error.h"
 #include "tui/widgets/form.h"
 
 namespace kvn {

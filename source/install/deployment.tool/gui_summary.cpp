@@ -1,4 +1,4 @@
-#include "gui_summary.h"
+#include "install/deployment.tool/gui_summary.h"
 
 namespace kvn {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "tui/widgets/text_view.h"
-#include "util_deployer.h"
+#include "install/deployment.tool/util_deployer.h"
 
 namespace kvn {
 

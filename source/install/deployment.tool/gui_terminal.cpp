@@ -1,4 +1,4 @@
-#include "gui.h"
+#include "install/deployment.tool/gui.h"
 #include "tui/screens/terminal_screen.h"
 
 namespace kvn {

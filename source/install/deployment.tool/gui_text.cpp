@@ -1,4 +1,4 @@
-#include "gui_text.h"
+#include "install/deployment.tool/gui_text.h"
 
 namespace kvn {
 

@@ -1,11 +1,11 @@
 #include <string>
 #include <vector>
 
-#include "gui.h"
+#include "install/deployment.tool/gui.h"
 #include "platform/console.h"
 #include "platform/executable_path.h"
-#include "util_command.h"
-#include "util_debugger.h"
+#include "install/deployment.tool/util_command.h"
+#include "install/deployment.tool/util_debugger.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "platform/clipboard.h"
 #include "platform/file_status.h"
 #include "platform/folder_listing.h"
-#include "platform/path.h"
+#include "base/path.h"
 
 namespace kvn {
 

@@ -1,11 +1,11 @@
-#include "util_command.h"
+#include "install/deployment.tool/util_command.h"
 
 #include <memory>
 
-#include "driver_constants.h"
+#include "install/deployment.tool/driver_constants.h"
 #include "platform/console.h"
-#include "platform/option_parser.h"
-#include "util_debugger.h"
+#include "base/option_parser.h"
+#include "install/deployment.tool/util_debugger.h"
 
 namespace kvn {
 

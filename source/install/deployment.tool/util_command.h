@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "util_deployer.h"
+#include "install/deployment.tool/util_deployer.h"
 
 namespace kvn {
 

@@ -1,8 +1,8 @@
-#include "util_debugger.h"
+#include "install/deployment.tool/util_debugger.h"
 
-#include "platform/text_case.h"
+#include "base/text_case.h"
 #include "platform/text_file.h"
-#include "util_logger.h"
+#include "install/deployment.tool/util_logger.h"
 
 namespace kvn {
 

@@ -1,11 +1,11 @@
-#include "util_deployer.h"
+#include "install/deployment.tool/util_deployer.h"
 
-#include "driver_constants.h"
+#include "install/deployment.tool/driver_constants.h"
 #include "platform/file_status.h"
-#include "platform/path.h"
-#include "platform/pattern.h"
+#include "base/path.h"
+#include "platform/pattern_lookup.h"
 #include "platform/tree_copier.h"
-#include "util_logger.h"
+#include "install/deployment.tool/util_logger.h"
 
 namespace kvn {
 

@@ -1,9 +1,9 @@
-#include "util_logger.h"
+#include "install/deployment.tool/util_logger.h"
 
 #include "platform/console.h"
-#include "platform/path.h"
+#include "base/path.h"
 #include "platform/text_file.h"
-#include "util_deployer.h"
+#include "install/deployment.tool/util_deployer.h"
 
 namespace kvn {
 

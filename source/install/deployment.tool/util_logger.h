@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/error.h"
+#include "base/error.h"
 #include "platform/local_time.h"
 
 namespace kvn {

@@ -1,9 +1,9 @@
-#include "application.h"
+#include "tui/core/application.h"
 
 #include <type_traits>
 #include <utility>
 
-#include "canvas.h"
+#include "tui/core/canvas.h"
 
 namespace tui {
 

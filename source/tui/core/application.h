@@ -5,10 +5,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/error.h"
-#include "renderer.h"
-#include "screen.h"
-#include "widget.h"
+#include "base/error.h"
+#include "tui/core/renderer.h"
+#include "tui/core/screen.h"
+#include "tui/core/widget.h"
 
 namespace tui {
 

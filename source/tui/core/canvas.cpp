@@ -1,6 +1,6 @@
-#include "canvas.h"
+#include "tui/core/canvas.h"
 
-#include "text_width.h"
+#include "tui/core/text_width.h"
 
 namespace tui {
 namespace {

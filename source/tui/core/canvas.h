@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cell_buffer.h"
-#include "geometry.h"
+#include "tui/core/cell_buffer.h"
+#include "tui/core/geometry.h"
 
 namespace tui {
 

@@ -1,4 +1,4 @@
-#include "cell_buffer.h"
+#include "tui/core/cell_buffer.h"
 
 namespace tui {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "color.h"
-#include "geometry.h"
+#include "tui/core/color.h"
+#include "tui/core/geometry.h"
 
 namespace tui {
 

@@ -1,4 +1,4 @@
-#include "color.h"
+#include "tui/core/color.h"
 
 #include <algorithm>
 #include <array>

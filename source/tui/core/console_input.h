@@ -4,8 +4,8 @@
 #include <variant>
 #include <vector>
 
-#include "event.h"
-#include "geometry.h"
+#include "tui/core/event.h"
+#include "tui/core/geometry.h"
 
 namespace tui {
 

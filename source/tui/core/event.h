@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-#include "geometry.h"
+#include "tui/core/geometry.h"
 
 namespace tui {
 

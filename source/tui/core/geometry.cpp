@@ -1,4 +1,4 @@
-#include "geometry.h"
+#include "tui/core/geometry.h"
 
 #include <algorithm>
 

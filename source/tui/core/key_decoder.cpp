@@ -1,9 +1,9 @@
-#include "key_decoder.h"
+#include "tui/core/key_decoder.h"
 
 #include <algorithm>
 #include <array>
 
-#include "text_width.h"
+#include "tui/core/text_width.h"
 
 namespace tui {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "event.h"
+#include "tui/core/event.h"
 
 namespace tui {
 

@@ -1,4 +1,4 @@
-#include "renderer.h"
+#include "tui/core/renderer.h"
 
 #include <utility>
 

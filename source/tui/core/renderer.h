@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cell_buffer.h"
-#include "screen.h"
+#include "tui/core/cell_buffer.h"
+#include "tui/core/screen.h"
 
 namespace tui {
 

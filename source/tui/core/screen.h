@@ -4,10 +4,10 @@
 #include <optional>
 #include <span>
 
-#include "cell_buffer.h"
-#include "event.h"
-#include "geometry.h"
-#include "platform/error.h"
+#include "tui/core/cell_buffer.h"
+#include "tui/core/event.h"
+#include "tui/core/geometry.h"
+#include "base/error.h"
 
 namespace tui {
 

@@ -1,8 +1,8 @@
-#include "text_width.h"
+#include "tui/core/text_width.h"
 
 #include <algorithm>
 
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
 namespace tui {
 namespace detail {
@@ -12,7 +12,7 @@ struct CodePointRange {
   char32_t last;
 };
 
-#include "text_width_tables.inc"
+#include "tui/core/text_width_tables.inc"
 
 template <std::size_t N>
 bool inTable(const CodePointRange (&table)[N], char32_t cp) {

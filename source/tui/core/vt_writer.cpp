@@ -1,6 +1,6 @@
-#include "vt_writer.h"
+#include "tui/core/vt_writer.h"
 
-#include "color.h"
+#include "tui/core/color.h"
 
 namespace tui {
 namespace {

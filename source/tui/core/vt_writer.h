@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "cell_buffer.h"
-#include "geometry.h"
+#include "tui/core/cell_buffer.h"
+#include "tui/core/geometry.h"
 
 namespace tui {
 

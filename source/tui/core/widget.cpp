@@ -1,6 +1,6 @@
-#include "widget.h"
+#include "tui/core/widget.h"
 
-#include "text_width.h"
+#include "tui/core/text_width.h"
 
 namespace tui {
 

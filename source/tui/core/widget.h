@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "canvas.h"
-#include "event.h"
-#include "geometry.h"
+#include "tui/core/canvas.h"
+#include "tui/core/event.h"
+#include "tui/core/geometry.h"
 
 namespace tui {
 

@@ -1,4 +1,4 @@
-#include "held_output.h"
+#include "tui/screens/held_output.h"
 
 #include <atomic>
 #include <cstdio>

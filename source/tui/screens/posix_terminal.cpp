@@ -1,4 +1,4 @@
-#include "posix_terminal.h"
+#include "tui/screens/posix_terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "held_output.h"
-#include "terminal_restore.h"
+#include "tui/screens/held_output.h"
+#include "tui/screens/terminal_restore.h"
 
 namespace tui {
 namespace {

@@ -1,4 +1,4 @@
-#include "simulation_screen.h"
+#include "tui/screens/simulation_screen.h"
 
 #include "tui/core/text_width.h"
 

@@ -1,4 +1,4 @@
-#include "terminal_restore.h"
+#include "tui/screens/terminal_restore.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include <exception>
 #include <iterator>
 
-#include "held_output.h"
+#include "tui/screens/held_output.h"
 
 namespace tui::posix {
 namespace {

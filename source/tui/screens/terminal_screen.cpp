@@ -1,9 +1,9 @@
-#include "terminal_screen.h"
+#include "tui/screens/terminal_screen.h"
 
 #ifdef _WIN32
-#include "windows_console.h"
+#include "tui/screens/windows_console.h"
 #else
-#include "posix_terminal.h"
+#include "tui/screens/posix_terminal.h"
 #endif
 
 namespace tui {

@@ -1,15 +1,15 @@
-#include "windows_console.h"
+#include "tui/screens/windows_console.h"
 
 #include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
 
-#include "held_output.h"
+#include "tui/screens/held_output.h"
 #include "platform/system_error_windows.h"
 #include "platform/wide_text_windows.h"
 #include "tui/core/console_output.h"
-#include "windows_console_restore.h"
+#include "tui/screens/windows_console_restore.h"
 
 namespace tui {
 namespace {

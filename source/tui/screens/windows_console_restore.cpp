@@ -1,11 +1,11 @@
-#include "windows_console_restore.h"
+#include "tui/screens/windows_console_restore.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 
-#include "held_output.h"
+#include "tui/screens/held_output.h"
 
 namespace tui::windows {
 namespace {

@@ -1,8 +1,8 @@
-#include "button.h"
+#include "tui/widgets/button.h"
 
 #include <algorithm>
 
-#include "exit_keys.h"
+#include "tui/widgets/exit_keys.h"
 #include "tui/core/text_width.h"
 
 namespace tui {

@@ -1,4 +1,4 @@
-#include "color_tags.h"
+#include "tui/widgets/color_tags.h"
 
 namespace tui {
 namespace {

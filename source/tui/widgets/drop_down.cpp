@@ -1,8 +1,8 @@
-#include "drop_down.h"
+#include "tui/widgets/drop_down.h"
 
 #include <algorithm>
 
-#include "exit_keys.h"
+#include "tui/widgets/exit_keys.h"
 #include "tui/core/text_width.h"
 
 namespace tui {

@@ -1,4 +1,4 @@
-#include "flex.h"
+#include "tui/widgets/flex.h"
 
 #include <algorithm>
 

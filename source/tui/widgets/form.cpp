@@ -1,4 +1,4 @@
-#include "form.h"
+#include "tui/widgets/form.h"
 
 #include <algorithm>
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "box.h"
-#include "button.h"
-#include "drop_down.h"
+#include "tui/widgets/box.h"
+#include "tui/widgets/button.h"
+#include "tui/widgets/drop_down.h"
 
 namespace tui {
 

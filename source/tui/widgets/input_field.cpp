@@ -1,8 +1,8 @@
-#include "input_field.h"
+#include "tui/widgets/input_field.h"
 
 #include <algorithm>
 
-#include "exit_keys.h"
+#include "tui/widgets/exit_keys.h"
 #include "tui/core/text_width.h"
 
 namespace tui {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "box.h"
+#include "tui/widgets/box.h"
 
 namespace tui {
 

@@ -1,8 +1,8 @@
-#include "modal.h"
+#include "tui/widgets/modal.h"
 
 #include <algorithm>
 
-#include "text_layout.h"
+#include "tui/widgets/text_layout.h"
 #include "tui/core/text_width.h"
 
 namespace tui {

@@ -1,4 +1,4 @@
-#include "pages.h"
+#include "tui/widgets/pages.h"
 
 #include <algorithm>
 

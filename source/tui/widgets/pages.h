@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "box.h"
+#include "tui/widgets/box.h"
 
 namespace tui {
 

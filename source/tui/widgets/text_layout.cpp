@@ -1,8 +1,8 @@
-#include "text_layout.h"
+#include "tui/widgets/text_layout.h"
 
 #include <algorithm>
 
-#include "color_tags.h"
+#include "tui/widgets/color_tags.h"
 #include "tui/core/text_width.h"
 
 namespace tui {

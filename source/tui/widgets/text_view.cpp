@@ -1,8 +1,8 @@
-#include "text_view.h"
+#include "tui/widgets/text_view.h"
 
 #include <algorithm>
 
-#include "exit_keys.h"
+#include "tui/widgets/exit_keys.h"
 
 namespace tui {
 

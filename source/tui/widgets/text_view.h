@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "box.h"
-#include "text_layout.h"
+#include "tui/widgets/box.h"
+#include "tui/widgets/text_layout.h"
 
 namespace tui {
 

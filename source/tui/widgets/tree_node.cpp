@@ -1,4 +1,4 @@
-#include "tree_node.h"
+#include "tui/widgets/tree_node.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "box.h"
+#include "tui/widgets/box.h"
 
 namespace tui {
 

@@ -1,4 +1,4 @@
-#include "tree_view.h"
+#include "tui/widgets/tree_view.h"
 
 #include <algorithm>
 

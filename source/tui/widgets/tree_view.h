@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "box.h"
-#include "tree_node.h"
+#include "tui/widgets/box.h"
+#include "tui/widgets/tree_node.h"
 
 namespace tui {
 

@@ -1,5 +1,6 @@
-#include "platform/path.h"
+#include "base/path.h"
 
+#include <filesystem>
 #include <string>
 
 namespace platform {
@@ -44,11 +45,8 @@ std::string withNativeSeparators(std::string_view path, PathStyle style) {
 }  // namespace
 
 PathStyle nativePathStyle() {
-#if defined(_WIN32)
-  return PathStyle::Windows;
-#else
-  return PathStyle::Posix;
-#endif
+  // The standard library knows the system's preferred separator; no test of the target is needed.
+  return std::filesystem::path::preferred_separator == '\\' ? PathStyle::Windows : PathStyle::Posix;
 }
 
 char pathSeparator(PathStyle style) { return style == PathStyle::Windows ? '\\' : '/'; }

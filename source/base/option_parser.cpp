@@ -1,4 +1,4 @@
-#include "platform/option_parser.h"
+#include "base/option_parser.h"
 
 #include <algorithm>
 #include <cstdio>

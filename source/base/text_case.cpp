@@ -1,9 +1,9 @@
-#include "platform/text_case.h"
+#include "base/text_case.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
 namespace platform {
 
@@ -15,7 +15,7 @@ struct UpperCaseMapping {
 };
 
 constexpr UpperCaseMapping upperCaseTable[] = {
-#include "platform/upper_case_table.inc"
+#include "base/upper_case_table.inc"
 };
 
 }  // namespace

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "error.h"
-#include "path.h"
+#include "base/error.h"
+#include "base/path.h"
 
 namespace platform {
 
@@ -23,14 +21,5 @@ struct MatchResult {
 MatchResult matchName(std::string_view pattern, std::string_view name, PathStyle style = nativePathStyle());
 
 bool hasWildcard(std::string_view path, PathStyle style = nativePathStyle());
-
-struct GlobResult {
-  Error error;                       // only a malformed pattern fails; unreadable folders match nothing
-  std::vector<std::string> matches;  // ascending order of names
-};
-
-// Resolves a whole path taken as a pattern, level by level. A path without wildcards matches itself
-// when its status (not following a final link) can be queried.
-GlobResult globPath(std::string_view pattern, PathStyle style = nativePathStyle());
 
 }  // namespace platform
