@@ -7,7 +7,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-180}"
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(option_parser_fuzz pattern_fuzz path_fuzz key_decoder_fuzz color_tags_fuzz)
+((${#targets[@]})) || targets=(option_parser_fuzz pattern_fuzz path_fuzz key_decoder_fuzz color_tags_fuzz input_field_fuzz)
 (cd "$root" && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz --target "${targets[@]}")
 for target in "${targets[@]}"; do
   corpus="${target%_fuzz}"

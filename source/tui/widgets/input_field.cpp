@@ -1,6 +1,9 @@
 #include "tui/widgets/input_field.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
+#include <vector>
 
 #include "tui/widgets/exit_keys.h"
 #include "tui/core/text_width.h"
@@ -8,16 +11,33 @@
 namespace tui {
 namespace {
 
-// Byte offsets where each cluster of the text starts, plus the end.
-std::vector<std::size_t> clusterStarts(const std::string& text) {
-  std::vector<std::size_t> starts;
-  std::size_t offset = 0;
-  for (const Grapheme& g : splitGraphemes(text)) {
-    starts.push_back(offset);
-    offset += g.text.size();
+// One cluster of the text as stored: where its bytes lie and the cells it takes. Offsets come from
+// the stored bytes, never from the shown form, which differs for invalid UTF-8 and control
+// characters (one bad byte shows as a three-byte U+FFFD) and for a leading mark (shown on a blank).
+struct Span {
+  std::size_t begin;
+  std::size_t end;
+  int width;
+};
+
+std::vector<Span> clusterSpans(std::string_view text) {
+  std::vector<Span> spans;
+  std::size_t pos = 0;
+  Grapheme cluster;
+  while (true) {
+    const std::size_t begin = pos;
+    if (!nextGrapheme(text, pos, cluster)) break;
+    spans.push_back(Span{begin, pos, cluster.width});
   }
-  starts.push_back(text.size());
-  return starts;
+  return spans;
+}
+
+// The first cluster boundary at or after `offset` (the text's end at the latest).
+std::size_t boundaryAtOrAfter(const std::vector<Span>& spans, std::size_t offset) {
+  for (const Span& span : spans) {
+    if (span.begin >= offset) return span.begin;
+  }
+  return spans.empty() ? 0 : spans.back().end;
 }
 
 }  // namespace
@@ -62,7 +82,24 @@ Rect InputField::fieldRect() const {
   return Rect{inner.x + label, inner.y, inner.width - label, std::min(inner.height, 1)};
 }
 
-int InputField::cursorColumn() const { return textWidth(std::string_view(text_).substr(0, cursor_)); }
+int InputField::cursorColumn() const {
+  int column = 0;
+  for (const Span& span : clusterSpans(text_)) {
+    if (span.end > cursor_) break;
+    column += span.width;
+  }
+  return column;
+}
+
+void InputField::scrollToCursor(int fieldWidth) {
+  const int column = cursorColumn();
+  // The cursor cell stays inside the field, moving the view no more than it must; and the view
+  // never starts further right than needed to show the end of the text and the cell after it, so
+  // a text that fits is shown from its start.
+  const int lowest = std::max(0, column - fieldWidth + 1);
+  const int highest = std::min(column, std::max(0, textWidth(text_) + 1 - fieldWidth));
+  offset_ = std::clamp(offset_, lowest, std::max(lowest, highest));
+}
 
 void InputField::draw(Canvas& canvas) {
   drawFrame(canvas);
@@ -79,16 +116,16 @@ void InputField::draw(Canvas& canvas) {
     offset_ = 0;
   } else {
     inside.fill(field, fieldStyle_);
-    // Scroll sideways just enough that the cursor cell stays inside the field.
-    const int column = cursorColumn();
-    offset_ = std::clamp(offset_, std::max(0, column - field.width + 1), column);
+    scrollToCursor(field.width);
     int x = 0;
-    for (const Grapheme& g : splitGraphemes(text_)) {
+    std::size_t pos = 0;
+    Grapheme cluster;
+    while (nextGrapheme(text_, pos, cluster)) {
       const int start = x;
-      x += g.width;
+      x += cluster.width;
       if (start < offset_) continue;
       if (x - offset_ > field.width) break;
-      inside.put(field.x + start - offset_, field.y, g.text, fieldStyle_);
+      inside.put(field.x + start - offset_, field.y, cluster.text, fieldStyle_);
     }
   }
   if (hasFocus()) inside.showCursor(Point{field.x + cursorColumn() - offset_, field.y});
@@ -97,7 +134,9 @@ void InputField::draw(Canvas& canvas) {
 void InputField::edit(std::string text, std::size_t cursor) {
   const bool changed = text != text_;
   text_ = std::move(text);
-  cursor_ = cursor;
+  // Joining two pieces can merge clusters (a mark after a new base, bytes that now form one
+  // character): the cursor moves on to the end of the cluster it would fall into.
+  cursor_ = boundaryAtOrAfter(clusterSpans(text_), std::min(cursor, text_.size()));
   if (changed && changed_) changed_(text_);
 }
 
@@ -109,22 +148,19 @@ void InputField::insert(std::string_view typed) {
 
 bool InputField::handleKey(const KeyEvent& key, const FocusSetter&) {
   if (reportDoneKey(key.key, done_)) return true;
-  const std::vector<std::size_t> starts = clusterStarts(text_);
-  // The cluster boundary at or before the cursor, and the ones around it.
-  const auto at = std::upper_bound(starts.begin(), starts.end(), cursor_) - 1;
-  const std::size_t previous = at == starts.begin() ? 0 : *(at - 1);
-  const std::size_t next = at + 1 == starts.end() ? text_.size() : *(at + 1);
+  // The cursor always sits on a cluster boundary, so the clusters before and after it are whole.
+  const std::vector<Span> spans = clusterSpans(text_);
+  const auto after = std::find_if(spans.begin(), spans.end(), [&](const Span& s) { return s.begin >= cursor_; });
+  const std::size_t previous = after == spans.begin() ? 0 : std::prev(after)->begin;
+  const std::size_t next = after == spans.end() ? text_.size() : after->end;
 
   switch (key.key) {
-    case Key::Left: cursor_ = *at == cursor_ ? previous : *at; return true;
+    case Key::Left: cursor_ = previous; return true;
     case Key::Right: cursor_ = next; return true;
     case Key::Home: cursor_ = 0; return true;
     case Key::End: cursor_ = text_.size(); return true;
     case Key::Backspace:
-      if (cursor_ > 0) {
-        const std::size_t from = *at == cursor_ ? previous : *at;
-        edit(text_.substr(0, from) + text_.substr(cursor_), from);
-      }
+      if (cursor_ > 0) edit(text_.substr(0, previous) + text_.substr(cursor_), previous);
       return true;
     case Key::Delete:
       if (cursor_ < text_.size()) edit(text_.substr(0, cursor_) + text_.substr(next), cursor_);
@@ -171,10 +207,10 @@ bool InputField::handleMouse(const MouseEvent& mouse, const FocusSetter& setFocu
     const int wanted = mouse.position.x - field.x + offset_;
     int x = 0;
     std::size_t offset = 0;
-    for (const Grapheme& g : splitGraphemes(text_)) {
-      if (x + g.width > wanted) break;
-      x += g.width;
-      offset += g.text.size();
+    for (const Span& span : clusterSpans(text_)) {
+      if (x + span.width > wanted) break;
+      x += span.width;
+      offset = span.end;
     }
     cursor_ = offset;
   }

@@ -21,7 +21,12 @@ class InputField : public Box {
   // Replaces the text; the cursor goes after its last character.
   InputField& setText(std::string text);
   const std::string& text() const { return text_; }
-  std::size_t cursorOffset() const { return cursor_; }  // bytes into text()
+  // Bytes into text(), always where a cluster (a character with its marks) begins or the text ends,
+  // whatever bytes the text holds.
+  std::size_t cursorOffset() const { return cursor_; }
+  // The first cell of the text shown at the field's left edge, as of the last drawing: 0 whenever
+  // the text and the cursor cell after it fit in the field.
+  int scrollColumn() const { return offset_; }
   InputField& setChangedHandler(std::function<void(const std::string&)> changed);
   // Enter, Escape, Tab, Backtab: reported, not used by the field.
   InputField& setDoneHandler(std::function<void(Key)> done);
@@ -36,6 +41,8 @@ class InputField : public Box {
  private:
   Rect fieldRect() const;  // the input area right of the label
   int cursorColumn() const;
+  // Moves the view just enough that the cursor cell shows, and back to the start when all fits.
+  void scrollToCursor(int fieldWidth);
   // Every change of the text goes through here, so the changed handler hears of each one.
   void edit(std::string text, std::size_t cursor);
   void insert(std::string_view typed);

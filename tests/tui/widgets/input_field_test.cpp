@@ -110,6 +110,85 @@ TEST(InputField, SetTextPutsTheCursorAtTheEndAndLongTextScrolls) {
   EXPECT_EQ(h.screen.cursor(), (Point{7, 0}));
 }
 
+// Text that is not clean UTF-8 (a clipboard path with its line break, a paste of stray bytes)
+// shows each bad byte as one replacement cell and edits it as one character: the cursor never
+// leaves the text, so no later key can fail on it.
+TEST(InputField, ControlCharactersAndInvalidUtf8EditAsOneCellPerByte) {
+  const auto k = [](Key key) { return KeyEvent::of(key); };
+  struct Case {
+    const char* name;
+    bool paste;  // else setText
+    std::string text;
+    std::vector<KeyEvent> keys;
+    std::string edited;
+    std::size_t cursor;
+    std::string row;
+  };
+  const Case cases[] = {
+      {"clipboard path ending in CR LF, right past the end then typing", false, "C:\\App\r\n",
+       {k(Key::Left), k(Key::Right), k(Key::Right), k(Key::Right), KeyEvent::character('x')}, "C:\\App\r\nx", 9,
+       " Path: C:\\App\uFFFD\uFFFDx          "},
+      {"clipboard path ending in CR LF, backspace and delete", false, "C:\\App\r\n",
+       {k(Key::Left), k(Key::Backspace), k(Key::Delete), k(Key::Delete)}, "C:\\App", 6,
+       " Path: C:\\App             "},
+      {"pasted ff ff 61, walked and edited", true, "\xff\xff" "a",
+       {k(Key::Left), k(Key::Left), k(Key::Right), k(Key::Right), k(Key::Right), k(Key::Right),
+        k(Key::Backspace), k(Key::Home), k(Key::Delete), KeyEvent::character('b')},
+       "b\xff", 1, " Path: b\uFFFD                 "},
+      {"a mark with no base before it", false, "\xcc\x81" "ab",
+       {k(Key::Home), k(Key::Right), k(Key::Delete)}, "\xcc\x81" "b", 2, " Path:  \xcc\x81" "b                 "},
+      {"a truncated sequence, its stray byte carrying a mark", false, "\xe2\x82" "\xcc\x81" "z",
+       {k(Key::Home), k(Key::Right), k(Key::Delete)}, "\xe2" "z", 1, " Path: \uFFFDz                 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h(26, 1);
+    InputField* field = pathField(h);
+    if (c.paste) {
+      h.paste(c.text);
+    } else {
+      field->setText(c.text);
+    }
+    for (const KeyEvent& key : c.keys) h.send(key);
+    EXPECT_EQ(field->text(), c.edited);
+    EXPECT_EQ(field->cursorOffset(), c.cursor);
+    EXPECT_EQ(h.row(0), c.row);
+  }
+}
+
+// The view follows the cursor and, once the text fits again, shows it from its start: a shorter
+// text set after a long one, or a long one shortened, is never left scrolled off to the left.
+TEST(InputField, ViewReturnsToTheStartWhenTheTextFits) {
+  struct Case {
+    const char* name;
+    std::string shorter;  // set after the long text; empty: eleven Backspaces instead
+    std::string row;
+    int cursorX;
+  };
+  const Case cases[] = {
+      {"a short path set", "D:\\", " Path: D:\\    ", 10},
+      {"a path that fills the field but the cursor cell", "D:\\Ap", " Path: D:\\Ap  ", 12},
+      {"a long path set", "D:\\Applications", " Path: tions  ", 12},
+      {"the long text shortened by Backspace", "", " Path: C:\\Pr  ", 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h(14, 1);
+    InputField* field = pathField(h);  // 6 cells of field between label and margin
+    field->setText("C:\\Program Files");
+    h.redraw();
+    ASSERT_EQ(h.row(0), " Path: Files  ");
+    if (c.shorter.empty()) {
+      for (int i = 0; i < 11; ++i) h.press(Key::Backspace);
+    } else {
+      field->setText(c.shorter);
+      h.redraw();
+    }
+    EXPECT_EQ(h.row(0), c.row);
+    EXPECT_EQ(h.screen.cursor(), (Point{c.cursorX, 0}));
+  }
+}
+
 TEST(InputField, KeyCaptureSeesKeysFirst) {
   Harness h(30, 1);
   InputField* field = pathField(h);
