@@ -15,40 +15,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/write_all_posix.h"
 
-// The clipboard on POSIX has no one owner: the terminal's own clipboard sequence (OSC 52) reaches
-// the terminal (and tmux), and a desktop clipboard tool reaches the desktop. Writing tries both;
-// reading asks the desktop tool, or tmux's buffer inside tmux. Tools are started directly (never
-// through a shell) with fixed arguments and a time limit, so a hung tool cannot hang the interface.
+// The clipboard on POSIX has no one owner. The terminal's own clipboard is reached through the
+// screen's output (the interface sends it); here are the tools of the sessions that are present: a
+// desktop clipboard tool (wl-copy/wl-paste under Wayland, xclip or xsel under X) and, inside tmux,
+// tmux's buffer. Tools are started directly (never through a shell) with fixed arguments, and one
+// time limit covers the whole read or write, so neither a hung tool nor a row of slow ones can
+// hold up the interface for long.
 
 namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::chrono::milliseconds toolTimeLimit{2000};
-
-std::string base64(std::string_view bytes) {
-  static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    unsigned group = 0;
-    for (std::size_t k = 0; k < 3; ++k) group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? digits[(group >> (18 - 6 * k)) & 63] : '=';
-  }
-  return out;
-}
-
-// The controlling terminal, not standard output: the sequence must reach the terminal even when
-// output is redirected, and must not end up in a file.
-bool writeTerminalSequence(std::string_view text) {
-  const int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool written = posix::writeAll(fd, "\x1b]52;c;" + base64(text) + "\x07");
-  ::close(fd);
-  return written;
-}
+constexpr std::chrono::milliseconds clipboardTimeLimit{1000};
 
 bool onPath(const std::string& program) {
   const char* path = std::getenv("PATH");
@@ -89,8 +68,9 @@ bool reap(pid_t child, Clock::time_point deadline) {
 }
 
 // Runs the tool with `input` on its standard input; collects its standard output into `output`
-// when asked. Standard input is a socket so that a tool that quits early cannot raise SIGPIPE.
-bool runTool(const std::vector<std::string>& command, std::string_view input, std::string* output) {
+// when asked. Killed when it has not finished by the deadline. Standard input is a socket so that a tool that quits early cannot raise SIGPIPE.
+bool runTool(const std::vector<std::string>& command, std::string_view input, std::string* output,
+             Clock::time_point deadline) {
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -122,7 +102,6 @@ bool runTool(const std::vector<std::string>& command, std::string_view input, st
     return false;
   }
 
-  const Clock::time_point deadline = Clock::now() + toolTimeLimit;
   ::fcntl(in[0], F_SETFL, O_NONBLOCK);
   while (!input.empty()) {
     pollfd ready{in[0], POLLOUT, 0};
@@ -168,24 +147,34 @@ std::vector<DesktopTool> desktopTools() {
 }  // namespace
 
 Error writeClipboard(std::string_view text) {
-  bool reached = writeTerminalSequence(text);
+  const Clock::time_point deadline = Clock::now() + clipboardTimeLimit;
+  bool reached = false;
+  // Inside tmux the terminal's clipboard sequence is not kept in tmux's buffers under its default
+  // "set-clipboard external", so the buffer is loaded directly; -w passes it on to the terminal
+  // outside tmux as well.
+  if (hasEnvironment("TMUX") && onPath("tmux")) {
+    reached = runTool({"tmux", "load-buffer", "-w", "-"}, text, nullptr, deadline);
+  }
   for (const DesktopTool& tool : desktopTools()) {
-    if (onPath(tool.write[0]) && runTool(tool.write, text, nullptr)) {
+    if (remainingMs(deadline) == 0) break;
+    if (onPath(tool.write[0]) && runTool(tool.write, text, nullptr, deadline)) {
       reached = true;
       break;
     }
   }
   if (reached) return Error::success();
-  return Error::failure("write clipboard: no terminal and no desktop clipboard tool");
+  return Error::failure("write clipboard: no clipboard tool of this session took the text");
 }
 
 std::string readClipboard() {
+  const Clock::time_point deadline = Clock::now() + clipboardTimeLimit;
   std::vector<std::vector<std::string>> readers;
   for (const DesktopTool& tool : desktopTools()) readers.push_back(tool.read);
   if (hasEnvironment("TMUX")) readers.push_back({"tmux", "show-buffer"});
   for (const std::vector<std::string>& reader : readers) {
     std::string text;
-    if (onPath(reader[0]) && runTool(reader, "", &text)) return text;
+    if (remainingMs(deadline) == 0) break;
+    if (onPath(reader[0]) && runTool(reader, "", &text, deadline)) return text;
   }
   return "";
 }

@@ -3,8 +3,11 @@
 # its own:
 #   quit       the prompt, the main screen as drawn, choosing Unicode, Help, the log error, Quit
 #   ctrl-c     Ctrl+C from the main screen
-#   clipboard  Automate's command reaches tmux's buffer through the terminal (OSC 52), and the
-#              browser's Ctrl+V reads a path back from it
+#   clipboard  under tmux's default "set-clipboard external", which keeps no buffer from the
+#              terminal's clipboard sequence: Automate's command still reaches tmux's buffer, the
+#              browser's Ctrl+V gives it back, and a path copied with its line break is found
+#   osc52      outside tmux's reach (no TMUX for the tool) but with "set-clipboard on": Automate's
+#              command reaches tmux's buffer through the terminal's clipboard sequence alone
 #   desktop    with a desktop session, the clipboard goes through its tool (a stand-in xclip here):
 #              the command on its standard input, a path from its output, and a hung tool cut
 #              off by the time limit
@@ -39,10 +42,21 @@ TOOL
   chmod +x "$desktop_bin/xclip"
   harness_start "$exe" gui -u WAYLAND_DISPLAY -u TMUX DISPLAY=:99 "PATH=$desktop_bin:$PATH"
   trap 'harness_cleanup; rm -rf "$desktop_bin"' EXIT
+elif [[ "$scenario" == osc52 ]]; then
+  harness_start "$exe" gui -u DISPLAY -u WAYLAND_DISPLAY -u TMUX
+  tmux_command set-option -g set-clipboard on >/dev/null
 else
   harness_start "$exe" gui -u DISPLAY -u WAYLAND_DISPLAY
 fi
-tmux_command set-option -g set-clipboard on >/dev/null
+
+# Polls until tmux's newest buffer holds exactly the text.
+wait_for_buffer() {
+  local deadline=$((SECONDS + 10))
+  until [[ "$(tmux_command show-buffer 2>/dev/null)" == "$1" ]]; do
+    ((SECONDS < deadline)) || fail "tmux's buffer holds \"$(tmux_command show-buffer 2>&1)\", not \"$1\""
+    sleep 0.1
+  done
+}
 
 # What the tool printed on the shell's screen after the prompt, once the interface had ended.
 printed_after_prompt() {
@@ -136,29 +150,44 @@ EOF
     ;;
 
   clipboard)
+    [[ "$(tmux_command show-options -gv set-clipboard)" == external ]] ||
+      fail "tmux's set-clipboard is \"$(tmux_command show-options -gv set-clipboard)\", not its default"
     start_tool
     choose_unicode
     choose_target "$work/app"
     keys Tab Right Enter  # the actions panel, "Automate"
     wait_for "The following deployment command has been copied"
     command="kvn_my.deployment.x64 -edition unicode -target \"$work/app\""
-    deadline=$((SECONDS + 10))
-    until [[ "$(tmux_command show-buffer 2>/dev/null)" == "$command" ]]; do
-      ((SECONDS < deadline)) || fail "tmux's buffer holds \"$(tmux_command show-buffer 2>&1)\", not the command"
-      sleep 0.1
-    done
+    wait_for_buffer "$command"
     keys Escape
     wait_gone "The following deployment command"
 
-    # Ctrl+V in the browser's path field reads tmux's buffer (inside tmux) and goes there.
-    mkdir -p "$work/pasted dir"
-    tmux_command set-buffer "$work/pasted dir"
+    # Ctrl+V in the browser's path field reads tmux's buffer (inside tmux): the command comes back
+    # (its end shows, the field scrolled to the cursor), and names nothing, so nothing else changes.
     keys Enter  # "Target Path", focused last in the options panel, has the focus again
     wait_for "Confirm     Cancel     Reset"
     keys Tab C-v
+    wait_for "unicode -target \"$work/app\""
+    # A path copied as a whole line, with its line break: still found.
+    mkdir -p "$work/pasted dir"
+    tmux_command set-buffer "$work/pasted dir"$'\n'
+    keys C-v
     wait_for "Path: $work/pasted dir"
     keys Tab Enter
     wait_for "Target Path: $work/pasted dir"
+    quit_from_options
+    expect_clean_end
+    ;;
+
+  osc52)
+    start_tool
+    choose_unicode
+    choose_target "$work/app"
+    keys Tab Right Enter  # "Automate"
+    wait_for "The following deployment command has been copied"
+    wait_for_buffer "kvn_my.deployment.x64 -edition unicode -target \"$work/app\""
+    keys Escape
+    wait_gone "The following deployment command"
     quit_from_options
     expect_clean_end
     ;;

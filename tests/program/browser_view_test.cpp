@@ -257,13 +257,18 @@ TEST(BrowserView, CtrlVReplacesTheFieldAndNavigates) {
   populate(tree);
   struct Case {
     std::string clipboard;
+    std::string field;      // the field's text afterwards
     std::string path;       // current path afterwards
     std::string rootText;   // tree root afterwards
   };
   const Case cases[] = {
-      {tree.path("alpha"), tree.path("alpha"), tree.path("alpha")},
-      {"", tree.path(), tree.path()},                  // empty or unreadable clipboard
-      {tree.path("nowhere"), tree.path(), tree.path()},
+      {tree.path("alpha"), tree.path("alpha"), tree.path("alpha"), tree.path("alpha")},
+      {"", "", tree.path(), tree.path()},  // empty or unreadable clipboard
+      {tree.path("nowhere"), tree.path("nowhere"), tree.path(), tree.path()},
+      // A path copied as a whole line: its trailing line breaks are dropped, so it is found.
+      {tree.path("alpha") + "\r\n", tree.path("alpha"), tree.path("alpha"), tree.path("alpha")},
+      {tree.path("alpha") + "\n\n", tree.path("alpha"), tree.path("alpha"), tree.path("alpha")},
+      {"\r\n", "", tree.path(), tree.path()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("clipboard: " + c.clipboard);
@@ -272,8 +277,8 @@ TEST(BrowserView, CtrlVReplacesTheFieldAndNavigates) {
     navigate(*view, tree.path());
     view->field().setText("typed before");
     press(view->field(), tui::KeyEvent::ctrl('v'));
-    EXPECT_EQ(view->field().text(), c.clipboard) << "the clipboard replaces the whole text";
-    EXPECT_EQ(view->field().cursorOffset(), c.clipboard.size());
+    EXPECT_EQ(view->field().text(), c.field) << "the clipboard replaces the whole text";
+    EXPECT_EQ(view->field().cursorOffset(), c.field.size());
     EXPECT_EQ(view->getPath(), c.path);
     EXPECT_EQ(view->tree().root()->text(), c.rootText);
   }

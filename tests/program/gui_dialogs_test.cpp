@@ -162,6 +162,7 @@ TEST_F(DialogTest, DeployAndAutomateWithAnIncompleteRecordShowTheReadinessMessag
   EXPECT_FALSE(gui->pages->hasPage("deployAlert"));
   EXPECT_FALSE(gui->pages->hasPage("Automate"));
   EXPECT_EQ(clipboard, "");
+  EXPECT_TRUE(screen.clipboardWrites().empty());
 }
 
 TEST_F(DialogTest, AutomateCopiesTheCommandAndShowsItInColour) {
@@ -174,6 +175,8 @@ TEST_F(DialogTest, AutomateCopiesTheCommandAndShowsItInColour) {
 
   const std::string command = "kvn_my.deployment.x64 -edition unicode -target \"" + spaced.string() + "\"";
   EXPECT_EQ(clipboard, command);
+  // The terminal's own clipboard too, through the screen that owns the terminal.
+  EXPECT_EQ(screen.clipboardWrites(), std::vector<std::string>{command});
   ASSERT_EQ(front(), "Automate");
   // Inside border and margin the text starts at column 12, row 5: an empty line, the sentence
   // wrapped at a word, two empty lines, then the command.

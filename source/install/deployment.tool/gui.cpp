@@ -17,6 +17,7 @@ GUI::GUI(std::unique_ptr<tui::Screen> ownedScreen, tui::Screen& screen, Deployer
       app(screen),
       pages(std::make_unique<tui::Pages>()),
       summary(NewSummaryView(deployer)),
+      screen_(screen),
       services_(std::move(services)) {}
 
 GUI::~GUI() = default;
@@ -172,6 +173,7 @@ void confirmDeploy(GUI& g) {
 }
 
 platform::Error GUI::writeClipboard(std::string_view text) const {
+  screen_.writeClipboard(text);
   return services_.writeClipboard ? services_.writeClipboard(text) : platform::writeClipboard(text);
 }
 

@@ -80,6 +80,7 @@ class GUI {
                     std::function<platform::Error(const std::string&)> callback);
 
   // --- services -----------------------------------------------------------------------------------
+  // The terminal's own clipboard (through the screen) and the system's (through its tools).
   platform::Error writeClipboard(std::string_view text) const;
   std::string readClipboard() const;
   const std::string& programArgument() const { return services_.programArgument; }
@@ -91,6 +92,7 @@ class GUI {
  private:
   std::unique_ptr<tui::Flex> buildMainScreen();
 
+  tui::Screen& screen_;
   GuiServices services_;
   tui::Widget* optionsPanel_ = nullptr;
   tui::Widget* actionsPanel_ = nullptr;

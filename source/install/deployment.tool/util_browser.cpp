@@ -110,7 +110,9 @@ std::optional<tui::KeyEvent> BrowserView::fieldKey(const tui::KeyEvent& key) {
   if (key.key == tui::Key::Enter) {
     update(pathField->text());
   } else if (key.isCtrl('v')) {
+    // A path copied as a whole line brings its line break along; taken literally it names nothing.
     std::string pasted = services_.readClipboard();
+    pasted.erase(pasted.find_last_not_of("\r\n") + 1);
     pathField->setText(pasted);
     update(pasted);
   }

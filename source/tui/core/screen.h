@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "tui/core/cell_buffer.h"
 #include "tui/core/event.h"
@@ -54,6 +55,10 @@ class Screen {
   virtual void clearAll() = 0;
 
   virtual void setMouseReporting(bool on) = 0;
+
+  // Puts `text` on the terminal's own clipboard, for terminals that keep one (the clipboard
+  // sequence, OSC 52), as part of the screen's output. A screen without one ignores it.
+  virtual void writeClipboard(std::string_view text) { (void)text; }
 
   // Blocks until an event arrives, the deadline passes, or the terminal fails. No deadline: wait
   // for as long as it takes (idle costs no CPU).

@@ -1,5 +1,7 @@
 #include "tui/core/vt_writer.h"
 
+#include <algorithm>
+
 #include "tui/core/color.h"
 
 namespace tui {
@@ -193,6 +195,18 @@ std::string VtWriter::takeFrame() {
   std::string frame;
   frame.swap(out_);
   return frame;
+}
+
+std::string vt::clipboardSequence(std::string_view text) {
+  static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out = "\x1b]52;c;";
+  for (std::size_t i = 0; i < text.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, text.size() - i);
+    unsigned group = 0;
+    for (std::size_t k = 0; k < 3; ++k) group = group << 8 | (k < n ? static_cast<unsigned char>(text[i + k]) : 0u);
+    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? digits[(group >> (18 - 6 * k)) & 63] : '=';
+  }
+  return out + "\x07";
 }
 
 }  // namespace tui

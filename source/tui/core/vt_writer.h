@@ -17,6 +17,9 @@ inline constexpr std::string_view EndSynchronized = "\x1b[?2026l";
 inline constexpr std::string_view HideCursor = "\x1b[?25l";
 inline constexpr std::string_view ShowCursor = "\x1b[?25h";
 inline constexpr std::string_view ResetStyle = "\x1b[0m";
+
+// The sequence that puts `text` on the terminal's clipboard (OSC 52, the text in base64).
+std::string clipboardSequence(std::string_view text);
 }  // namespace vt
 
 // What the terminal can show: every terminal here knows the 256-colour palette; true colour only

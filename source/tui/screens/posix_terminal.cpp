@@ -136,6 +136,7 @@ void PosixTerminalScreen::close() {
   mouseOn_ = false;
   mouseUndoPushed_ = false;
   ready_.clear();
+  pendingSequences_.clear();
   decoder_ = KeyDecoder();
 }
 
@@ -159,8 +160,15 @@ bool PosixTerminalScreen::writeOut(std::string_view bytes) {
 }
 
 void PosixTerminalScreen::flush() {
-  const std::string frame = writer_.takeFrame();
+  std::string frame = writer_.takeFrame();
+  frame += pendingSequences_;
+  pendingSequences_.clear();
   if (!frame.empty()) writeOut(frame);
+}
+
+void PosixTerminalScreen::writeClipboard(std::string_view text) {
+  // Only a terminal that is ours hears it; nothing is left over for one taken later.
+  if (open_) pendingSequences_ += vt::clipboardSequence(text);
 }
 
 void PosixTerminalScreen::setMouseReporting(bool on) {

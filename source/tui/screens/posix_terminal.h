@@ -35,6 +35,8 @@ class PosixTerminalScreen final : public Screen {
   void flush() override;
   void clearAll() override { writer_.clearAll(); }
   void setMouseReporting(bool on) override;
+  // Sent with the next flush, in the same write as the frame.
+  void writeClipboard(std::string_view text) override;
 
   WaitResult waitEvent(std::optional<SteadyClock::time_point> deadline) override;
 
@@ -56,6 +58,7 @@ class PosixTerminalScreen final : public Screen {
   VtWriter writer_;
   KeyDecoder decoder_;
   std::deque<Event> ready_;
+  std::string pendingSequences_;  // clipboard writes waiting for the next flush
   platform::Error outputFailure_;
 };
 

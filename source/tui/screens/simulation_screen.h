@@ -32,6 +32,7 @@ class SimulationScreen final : public Screen {
   void flush() override;
   void clearAll() override;
   void setMouseReporting(bool on) override { mouseReporting_ = on; }
+  void writeClipboard(std::string_view text) override { clipboardWrites_.emplace_back(text); }
   // Hands out the next injected event. With none queued nothing else can ever arrive, so it never
   // waits: a wait with a deadline times out at once, and a wait without one (as run() does) fails
   // with "no more simulated input", so a script that forgets to stop the program ends instead of
@@ -67,6 +68,8 @@ class SimulationScreen final : public Screen {
 
   // --- what was sent ------------------------------------------------------------------------------
   const std::vector<Write>& writes() const { return writes_; }
+  // Every text handed to writeClipboard, oldest first.
+  const std::vector<std::string>& clipboardWrites() const { return clipboardWrites_; }
   int flushCount() const { return flushes_; }
   int clearCount() const { return clears_; }
   // Cells written since the last clearLog(), continuation halves not counted.
@@ -86,6 +89,7 @@ class SimulationScreen final : public Screen {
   std::optional<platform::Error> openFailure_;
   std::optional<platform::Error> waitFailure_;
   std::vector<Write> writes_;
+  std::vector<std::string> clipboardWrites_;
   int flushes_ = 0;
   int clears_ = 0;
 };

@@ -42,6 +42,9 @@ class WindowsConsoleScreen final : public Screen {
   void flush() override;
   void clearAll() override;
   void setMouseReporting(bool on) override;
+  // Ignored: the console keeps no clipboard of its own, and the system clipboard, which the
+  // program writes directly, is the one Windows users paste from.
+  void writeClipboard(std::string_view) override {}
 
   WaitResult waitEvent(std::optional<SteadyClock::time_point> deadline) override;
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace tui {
@@ -109,6 +111,15 @@ TEST(VtWriter, ControlCharactersInCellsNeverReachTheTerminal) {
   frameOf(writer, 0, 0, {cell("a")});
   EXPECT_EQ(frameOf(writer, 1, 0, {cell("\x1b"), cell("\xc2\x9b"), cell("\x7f")}),
             kBegin + "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" + kEnd);
+}
+
+TEST(VtWriter, ClipboardSequenceCarriesTheTextInBase64) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""}, {"k", "aw=="}, {"kv", "a3Y="}, {"kvn", "a3Zu"}, {"kvn_", "a3ZuXw=="}, {"\xff\xfe\x01", "//4B"},
+  };
+  for (const auto& [text, encoded] : cases) {
+    EXPECT_EQ(vt::clipboardSequence(text), "\x1b]52;c;" + encoded + "\x07") << ::testing::PrintToString(text);
+  }
 }
 
 TEST(VtWriter, CursorIsPlacedAfterTheCellsAndShownOnlyWhenAsked) {

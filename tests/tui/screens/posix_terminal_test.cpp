@@ -93,6 +93,27 @@ TEST(PosixTerminalScreen, TakesTheTerminalAndGivesItBackExactly) {
   EXPECT_EQ(pty.output(), "");
 }
 
+TEST(PosixTerminalScreen, ClipboardWriteGoesOutWithTheNextFlushWhileOpen) {
+  PseudoTerminal pty;
+  REQUIRE_PSEUDO_TERMINAL(pty);
+  PosixTerminalScreen screen(pty.terminal(), pty.terminal());
+  screen.writeClipboard("before open");
+  ASSERT_TRUE(screen.open().ok());
+  pty.output();
+  screen.writeClipboard("kvn -target \"C:\\App\"");
+  const Cell cells[] = {Cell{"x", Style{}, 1}};
+  screen.writeCells(0, 0, cells);
+  screen.flush();
+  const std::string sent = pty.output();
+  expectInOrder(sent, {"x", "\x1b[?2026l", vt::clipboardSequence("kvn -target \"C:\\App\"")}, "frame, then clipboard");
+  EXPECT_EQ(sent.find("\x1b]52", sent.find("\x1b]52") + 1), std::string::npos) << "sent once, nothing from before open";
+  screen.close();
+  pty.output();
+  screen.writeClipboard("after close");
+  screen.flush();
+  EXPECT_EQ(pty.output(), "");
+}
+
 TEST(PosixTerminalScreen, DecodesInputAndHonoursDeadlines) {
   PseudoTerminal pty;
   REQUIRE_PSEUDO_TERMINAL(pty);
