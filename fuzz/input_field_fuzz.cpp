@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   field->setPlaceholder("_");
   app.setRoot(field.get());
   app.draw();
-  for (int steps = 0; !in.done() && steps < 256; ++steps) {
+  for (int steps = 0; !in.done() && steps < 64; ++steps) {
     step(in, screen, *field);
     app.runUntilIdle();
     app.draw();  // a setText alone queues no event

@@ -7,14 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
 
 // The clipboard on POSIX has no one owner. The terminal's own clipboard is reached through the
 // screen's output (the interface sends it); here are the tools of the sessions that are present: a
