@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <functional>
 
 #include "platform/text_file.h"
 #include "support/temp_folder.h"
@@ -16,6 +24,60 @@ TEST(AppendToFilePosix, ANewFileIsReadableAndWritableByItsOwnerOnly) {
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777u, 0600u);
+}
+
+// An entry that stops part-way must not stay as a half entry with the next one glued onto it. The
+// file holds "first\n" and there is room for some but not all of the entry; afterwards the file must
+// be as it was, and once there is room again the next entry follows the first directly.
+void expectAPartWrittenEntryCutBack(const std::string& path, const std::function<void()>& makeRoom) {
+  const std::string entry = "Dec 17 04:00:00\n NEW DEPLOY -- " + std::string(6000, 'x') + "\n";
+  const platform::Error failed = platform::appendToFile(path, entry);
+  makeRoom();
+  ASSERT_TRUE(failed.failed()) << "the whole entry was written: the fixture left too much room";
+  EXPECT_NE(failed.message().find(path), std::string::npos) << failed.message();
+  EXPECT_EQ(kvn_test::readFile(path), "first\n");
+  ASSERT_TRUE(platform::appendToFile(path, "second\n").ok());
+  EXPECT_EQ(kvn_test::readFile(path), "first\nsecond\n");
+}
+
+TEST(AppendToFilePosix, AnEntryCutShortByAFullDiskIsRemoved) {
+  kvn_test::TempFolder temp;
+  const std::string disk = (temp / "disk").string();
+  std::filesystem::create_directory(disk);
+  // Two pages: one for the log, one for a filler; the entry's second page does not fit.
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=8k") != 0) {
+    GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root): " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  const std::string path = disk + "/kvn_deployment.log";
+  ASSERT_TRUE(platform::appendToFile(path, "first\n").ok());
+  {
+    std::ofstream filler(disk + "/filler", std::ios::binary);
+    const std::string page(4096, 'f');
+    while (filler.write(page.data(), static_cast<std::streamsize>(page.size())) && filler.flush()) {
+    }
+  }
+  expectAPartWrittenEntryCutBack(path, [&] { std::filesystem::remove(disk + "/filler"); });
+}
+
+TEST(AppendToFilePosix, AnEntryCutShortByTheFileSizeLimitIsRemoved) {
+  // The same fault without root: past the process's file size limit a write stops short, then fails.
+  kvn_test::TempFolder temp;
+  const std::string path = (temp / "kvn_deployment.log").string();
+  ASSERT_TRUE(platform::appendToFile(path, "first\n").ok());
+  rlimit previous{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = previous;
+  limited.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  expectAPartWrittenEntryCutBack(path, [&] {
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousSignal);
+  });
 }
 
 }  // namespace
