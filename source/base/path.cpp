@@ -11,23 +11,46 @@ bool isSeparator(char c, PathStyle style) {
   return c == '/' || (style == PathStyle::Windows && c == '\\');
 }
 
-// The length of a leading volume: "C:" or "\\host\share" in the Windows style, none in the POSIX one.
+bool isDriveLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The end of the path element that starts at `at`.
+std::size_t elementEnd(std::string_view path, std::size_t at, PathStyle style) {
+  while (at < path.size() && !isSeparator(path[at], style)) ++at;
+  return at;
+}
+
+// "host\share" from `at` on: the end of the share name, or 0 when either part is missing.
+std::size_t shareEnd(std::string_view path, std::size_t at, PathStyle style) {
+  const std::size_t host = elementEnd(path, at, style);
+  if (host == at || host + 1 >= path.size() || isSeparator(path[host + 1], style)) return 0;
+  return elementEnd(path, host + 1, style);
+}
+
+// A "\\.\" (device) or "\\?\" (extended) prefix.
+bool hasDevicePrefix(std::string_view path, PathStyle style) {
+  return path.size() >= 4 && isSeparator(path[0], style) && isSeparator(path[1], style) &&
+         (path[2] == '.' || path[2] == '?') && isSeparator(path[3], style);
+}
+
+// The length of a leading volume in the Windows style (none in the POSIX one): a drive "C:", a
+// share "\\host\share", or a device or extended prefix with what it names: "\\?\C:",
+// "\\?\UNC\host\share", or the first element of the device namespace ("\\.\PIPE").
 std::size_t volumeLength(std::string_view path, PathStyle style) {
   if (style != PathStyle::Windows) return 0;
-  if (path.size() >= 2 && path[1] == ':') {
-    const char letter = path[0];
-    if ((letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z')) return 2;
+  if (path.size() >= 2 && path[1] == ':' && isDriveLetter(path[0])) return 2;
+  if (hasDevicePrefix(path, style)) {
+    const std::size_t name = elementEnd(path, 4, style);
+    const std::string_view first = path.substr(4, name - 4);
+    if (first.size() == 3 && (first[0] == 'U' || first[0] == 'u') && (first[1] == 'N' || first[1] == 'n') &&
+        (first[2] == 'C' || first[2] == 'c')) {
+      if (const std::size_t share = shareEnd(path, name + 1, style); share != 0) return share;
+    }
+    return name;
   }
   // A share: two separators, a host, a separator, a share name.
   if (path.size() >= 5 && isSeparator(path[0], style) && isSeparator(path[1], style) &&
       !isSeparator(path[2], style) && path[2] != '.') {
-    std::size_t at = 3;
-    while (at < path.size() && !isSeparator(path[at], style)) ++at;
-    if (at + 1 < path.size() && !isSeparator(path[at + 1], style)) {
-      ++at;
-      while (at < path.size() && !isSeparator(path[at], style)) ++at;
-      return at;
-    }
+    return shareEnd(path, 2, style);
   }
   return 0;
 }
@@ -134,6 +157,66 @@ std::string baseName(std::string_view path, PathStyle style) {
   path.remove_prefix(start);
   if (path.empty()) return std::string(1, pathSeparator(style));
   return std::string(path);
+}
+
+namespace {
+
+char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool sameText(std::string_view a, std::string_view b, PathStyle style) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (style == PathStyle::Windows ? asciiUpper(a[i]) != asciiUpper(b[i]) : a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// The name the system sees for a device: an extension, and trailing dots and blanks, do not count.
+bool isReservedDeviceName(std::string_view element) {
+  element = element.substr(0, element.find('.'));
+  while (!element.empty() && (element.back() == ' ' || element.back() == '.')) element.remove_suffix(1);
+  std::string name;
+  for (char c : element) name.push_back(asciiUpper(c));
+  for (const char* reserved : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (name == reserved) return true;
+  }
+  if (name.size() == 4 && (name.rfind("COM", 0) == 0 || name.rfind("LPT", 0) == 0)) return name[3] >= '1' && name[3] <= '9';
+  // COM and LPT with a superscript one, two or three (UTF-8) are devices too.
+  if (name.size() == 5 && (name.rfind("COM", 0) == 0 || name.rfind("LPT", 0) == 0)) {
+    const std::string_view digit = std::string_view(name).substr(3);
+    return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
+  }
+  return false;
+}
+
+}  // namespace
+
+bool isSameOrInside(std::string_view path, std::string_view folder, PathStyle style) {
+  const std::string inner = cleanPath(path, style);
+  const std::string outer = cleanPath(folder, style);
+  if (inner.size() < outer.size() || !sameText(std::string_view(inner).substr(0, outer.size()), outer, style)) {
+    return false;
+  }
+  // The folder ends where an element ends: "C:\\App" holds "C:\\App\\x" but not "C:\\Apps".
+  return inner.size() == outer.size() || isSeparator(outer.back(), style) || isSeparator(inner[outer.size()], style);
+}
+
+DeviceReach deviceReach(std::string_view path, PathStyle style) {
+  if (style != PathStyle::Windows) return DeviceReach::None;
+  const std::size_t volume = volumeLength(path, style);
+  if (hasDevicePrefix(path, style)) {
+    const std::string_view named = path.substr(4, volume - 4);
+    const bool drive = named.size() == 2 && named[1] == ':' && isDriveLetter(named[0]);
+    const bool share = named.size() > 3 && isSeparator(named[3], style);  // "UNC\\host\\share"
+    // A drive counts only with its root: "\\.\C:" alone opens the raw volume.
+    if (!(drive && volume < path.size() && isSeparator(path[volume], style)) && !share) return DeviceReach::OutsideVolumes;
+  }
+  for (std::size_t at = volume; at < path.size();) {
+    const std::size_t end = elementEnd(path, at, style);
+    if (isReservedDeviceName(path.substr(at, end - at))) return DeviceReach::ReservedName;
+    at = end + 1;
+  }
+  return DeviceReach::None;
 }
 
 }  // namespace platform

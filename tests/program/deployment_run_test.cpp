@@ -98,6 +98,47 @@ TEST_F(DeploymentRun, AMissingEditionFolderFailsBeforeAnythingIsWritten) {
   EXPECT_FALSE(fs::exists(logFile()));
 }
 
+// Every path under `folder`, with each regular file's content: a tree to compare before and after.
+std::string treeOf(const fs::path& folder) {
+  std::string tree;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+    tree += fs::relative(entry.path(), folder).string();
+    if (entry.is_regular_file()) tree += " = " + readFile(entry.path());
+    tree += "\n";
+  }
+  return tree;
+}
+
+TEST_F(DeploymentRun, ATargetInsideThePayloadIsRefusedBeforeAnythingIsWritten) {
+  // A target inside the edition folder once copied the folder into itself until the names grew too long.
+  writePayload();
+  fs::create_directories(temp / "links");
+  fs::create_directory_symlink(toolFolder / "files/x64/unicode/docs", temp / "links/docs");
+  fs::create_directory_symlink(toolFolder / "files", temp / "links/files");
+  const fs::path edition = toolFolder / "files/x64/unicode";
+  const std::string targets[] = {
+      edition.string(),
+      (edition / "docs").string(),
+      (edition / "docs/").string(),
+      (edition / "docs/../docs").string(),
+      (toolFolder / "files").string(),
+      (toolFolder / "files/x64").string(),
+      (temp / "links/docs").string(),          // a link into the edition folder
+      (temp / "links/files/x64").string(),     // a link to the payload, then a folder in it
+  };
+  const std::string before = treeOf(toolFolder);
+  for (const std::string& target : targets) {
+    const platform::Error error = readyRecord(target).run();
+    EXPECT_EQ(error, platform::Error::failure("target path lies inside the payload")) << target;
+  }
+  EXPECT_EQ(treeOf(toolFolder), before);
+  EXPECT_FALSE(fs::exists(logFile()));
+
+  // The tool's own folder holds the payload but is not inside it: a deployment there is allowed.
+  ASSERT_TRUE(readyRecord(toolFolder.string()).run().ok());
+  EXPECT_EQ(readFile(toolFolder / "kvn_my.dll"), "driver");
+}
+
 TEST_F(DeploymentRun, ReadLogReturnsEveryEntryInOrder) {
   const kvn::LogText before = kvn::readLog();
   EXPECT_TRUE(before.error.failed());

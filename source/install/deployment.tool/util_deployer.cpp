@@ -5,6 +5,7 @@
 #include "base/path.h"
 #include "platform/pattern_lookup.h"
 #include "platform/tree_copier.h"
+#include "install/deployment.tool/util_destination.h"
 #include "install/deployment.tool/util_logger.h"
 
 namespace kvn {
@@ -84,8 +85,9 @@ std::string Deployer::String() const {
 platform::Error Deployer::run() const {
   const Deployer record = *this;  // later changes to the owner's record do not reach this run
   const std::string source = platform::joinPath(EXPATH(), "files/" + record.platform + "/" + record.edition + "/");
-  const std::string destination = platform::joinPath(record.targetPath, "/");
-  if (platform::Error copied = platform::copyTree(source, destination); copied.failed()) return copied;
+  const Destination destination = deploymentDestination(record.targetPath);
+  if (destination.error.failed()) return destination.error;
+  if (platform::Error copied = platform::copyTree(source, destination.folder); copied.failed()) return copied;
   log("NEW DEPLOY -- Version: " + record.version + " | Edition: " + record.edition +
       " | Platform: " + record.platform + " | Target Path: " + record.targetPath);
   return platform::Error::success();

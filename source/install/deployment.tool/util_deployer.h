@@ -40,7 +40,8 @@ struct Deployer {
   // "\nPlatform: ...\nVersion: ...\nEdition: ...\nTarget Path: ...\n"
   std::string String() const;
   // Copies the edition folder under EXPATH into the target folder, then appends a deployment log
-  // entry. Returns the copy's first failure unchanged (and writes no entry). Callers test isReady first.
+  // entry. Returns the refusal of a target it must not write into (see deploymentDestination) or the
+  // copy's first failure unchanged, and writes no entry then. Callers test isReady first.
   platform::Error run() const;
 };
 

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// The path as the system opens it. On Windows the drive-relative forms ("Z:", "C:dir") are made full
+// against that drive's current folder and trailing dots and blanks are dropped, exactly as the file
+// functions do it; so a folder that a status query accepted is the folder written to. On POSIX the
+// path is only cleaned (a relative path stays relative: the current folder does not change).
+std::string fullPath(const std::string& path);
+
+// The absolute path with every symbolic link (on Windows also every junction) resolved. When the
+// path ends in entries that do not exist yet, the deepest existing folder on it is resolved and the
+// rest appended as written. Falls back to the cleaned full path when nothing on it can be resolved.
+std::string resolvedPath(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,33 @@
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "platform/full_path.h"
+#include "platform/full_path_host.h"
+#include "base/path.h"
+
+namespace platform {
+
+std::string fullPath(const std::string& path) { return cleanPath(path); }
+
+namespace host {
+
+std::string absolutePath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return cleanPath(path);
+  char buffer[PATH_MAX];
+  const std::string current = ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string(".");
+  return joinPath(current, path);
+}
+
+std::string finalPathOfExisting(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return {};
+  std::string found(resolved);
+  std::free(resolved);
+  return found;
+}
+
+}  // namespace host
+
+}  // namespace platform
