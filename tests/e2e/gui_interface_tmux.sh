@@ -80,13 +80,29 @@ choose_target() {
   wait_for "Target Path: $1"
 }
 
+# The actions panel's row with the colours, and whether it shows the button NAME focused (drawn blue
+# on bright white).
+actions_row() { tmux_command capture-pane -e -p -t "$session" | grep -F "Automate" | grep -F "Quit"; }
+shows_focused() { actions_row | grep -qF $'\e[94m\e[107m  '"$1"'  '; }
+
 quit_from_options() {
-  # To the actions panel, Escape to its first button "Deploy", back around to "Quit", press it.
-  # The pause lets the Escape stand alone: sent together with the next key's sequence, a terminal
-  # reads the two as Alt and that key.
-  keys Tab Escape
-  sleep 0.2
-  keys Left Enter
+  # To the actions panel, then Right until "Quit" is focused, each move waited for on the screen, so
+  # no key is sent before the one before it has been taken.
+  keys Tab
+  local deadline=$((SECONDS + 10)) row
+  until actions_row | grep -qF $'\e[94m\e[107m'; do
+    ((SECONDS < deadline)) || fail "the actions panel did not take the focus"
+    sleep 0.1
+  done
+  until shows_focused Quit; do
+    row="$(actions_row)"
+    keys Right
+    while [[ "$(actions_row)" == "$row" ]]; do
+      ((SECONDS < deadline)) || fail "the focus did not move to Quit"
+      sleep 0.1
+    done
+  done
+  keys Enter
 }
 
 case "$scenario" in
