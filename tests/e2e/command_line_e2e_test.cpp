@@ -250,6 +250,7 @@ TEST_P(CommandLine, Case) {
   if (c.effect != Effect::FailedNoLog) {  // what a failed copy leaves is the copier's business
     const bool copied = c.effect == Effect::Deployed || c.effect == Effect::DeployedNoLog;
     EXPECT_EQ(kvn_test::readFile(target / "kvn_my.dll"), copied ? "driver" : "");
+    EXPECT_EQ(kvn_test::readFile(target / "kvn_my.ini"), copied ? "settings" : "");
     EXPECT_EQ(kvn_test::readFile(target / "docs/README.txt"), copied ? "readme" : "");
   }
   EXPECT_EQ(kvn_test::readFile(app / "app.exe"), "application");

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The Windows leg of the team's tests. Builds the `windows` preset (mingw-w64, one static .exe),
-# runs the unit tests built for Windows under Wine, then runs kvn_my.deployment.x64.exe under Wine
-# as a user would: unattended deployments, the refusals and their exit statuses, the usage text,
-# the read-only cases (as an unprivileged user when run as root, since Wine as root writes
-# read-only files), the version record and manifest read back with the mingw binutils, and the
-# interface in a console that Wine provides inside tmux.
+# The Windows leg of the team's tests. Builds the `windows` preset (mingw-w64, one static .exe) and
+# runs its tests under Wine: the unit tests, and the command-line table of tests/e2e against the .exe
+# (with a drive letter mapped to a scratch folder for the Windows target forms). Then the cases that
+# need Wine's own set-up: the read-only cases (as an unprivileged user when run as root, since Wine as
+# root writes read-only files), the version record and manifest read back with the mingw binutils,
+# and the interface in a console that Wine provides inside tmux.
 #
 # Needs: cmake, ninja, g++-mingw-w64-x86-64-posix, binutils-mingw-w64-x86-64, googletest (sources
 # in /usr/src/googletest), wine, wine64, tmux. Runs with no terminal and no standard input; every
@@ -67,9 +67,14 @@ wineserver -p
 wine cmd /c exit >/dev/null 2>&1
 drive_c="$WINEPREFIX/drive_c"
 
-echo "== unit tests under Wine"
-# A test gets a second start only for Wine's own start-up failures; a real failure fails both times.
-if ctest --test-dir "$build" -j "$jobs" --timeout 120 --repeat until-pass:2 --output-on-failure >"$work/ctest.log" 2>&1; then
+# A drive letter for the Windows target cases, mapped to a scratch folder of this run: the prefix's
+# own Z: is the host's root, which a test must never write to.
+mkdir -p "$work/scratch-drive"
+ln -s "$work/scratch-drive" "$WINEPREFIX/dosdevices/k:"
+export KVN_SCRATCH_DRIVE=K:
+
+echo "== unit tests and the command-line table under Wine"
+if ctest --test-dir "$build" -j "$jobs" --timeout 120 --output-on-failure >"$work/ctest.log" 2>&1; then
   pass "unit tests ($(grep -o '[0-9]* tests failed out of [0-9]*\|100% tests passed.*' "$work/ctest.log" | tail -n 1))"
 else
   # What the failing tests printed, then the list of them.
@@ -79,77 +84,13 @@ else
 fi
 
 # --- the tool as a black box ---------------------------------------------------------------------
-echo "== the tool under Wine"
-tool='C:\tool\kvn_my.deployment.x64.exe'
-payload="$drive_c/tool/files/x64/unicode"
-log="$drive_c/tool/kvn_deployment.log"
+# The command-line table (tests/e2e/command_line_e2e_test.cpp) ran against the .exe with the unit
+# tests above; what stays here needs Wine's set-up: the read-only cases, the resources, the console.
 stage() {  # a fresh copy of the tool beside its payload in C:\<name>, no logs yet
   rm -rf "${drive_c:?}/$1"
   cp -r "$build/stage" "$drive_c/$1"
   rm -f "$drive_c/$1/kvn_deployment.log" "$drive_c/$1/kvn_debug.log"
 }
-run_tool() {  # run_tool OUT ERR ARGS...: the tool from C:\tool, no standard input; sets $status
-  local out="$1" err="$2"
-  shift 2
-  wine "$tool" "$@" </dev/null >"$out" 2>"$err"
-  status=$?
-}
-same_tree() { diff -r "$1" "$2" >/dev/null; }
-stamp='^[A-Z][a-z][a-z] [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9]$'
-
-stage tool
-mkdir -p "$drive_c/App"
-echo "mine" >"$drive_c/App/mine.txt"
-run_tool "$work/out" "$work/err" -edition unicode -target "C:/App/"
-check "unattended: status 0" test "$status" -eq 0
-check "unattended: only the readiness line" test "$(cat "$work/out")" = "Deployment Ready"
-check "unattended: nothing on standard error" test ! -s "$work/err"
-copied="$work/app-copy"
-cp -r "$drive_c/App" "$copied" && rm -f "$copied/mine.txt"
-check "unattended: the edition folder copied into the target" same_tree "$payload" "$copied"
-check "unattended: the target's own file kept" test "$(cat "$drive_c/App/mine.txt")" = "mine"
-check "log: beside the executable, two lines" test "$(wc -l <"$log")" -eq 2
-check "log: time stamp line" grep -q "$stamp" <(head -n 1 "$log")
-check "log: the target as given" test "$(sed -n 2p "$log")" = \
-  " NEW DEPLOY -- Version: 17 | Edition: unicode | Platform: x64 | Target Path: C:/App/"
-
-# Arguments come in as UTF-16 and are handled as UTF-8 from there on.
-unicode_app='Ünï ✓ App'
-mkdir -p "$drive_c/$unicode_app"
-run_tool "$work/out" "$work/err" -edition unicode -target "C:\\$unicode_app"
-check "unicode target: status 0" test "$status" -eq 0
-check "unicode target: copied" test -f "$drive_c/$unicode_app/kvn_my.dll"
-check "unicode target: logged in UTF-8" grep -qF "Target Path: C:\\$unicode_app" "$log"
-
-stage broken
-rm "$drive_c/broken/files/x64/unicode/kvn_my.dll"
-wine 'C:\broken\kvn_my.deployment.x64.exe' -edition unicode -target 'C:\App' </dev/null >"$work/out" 2>"$work/err"
-status=$?
-check "corrupted payload: status 1" test "$status" -eq 1
-check "corrupted payload: the message" test "$(cat "$work/out")" = \
-  "DEPLOYMENT TOOL HAS BEEN CORRUPTED. PLEASE RUN INSTALLER AGAIN!"
-
-run_tool "$work/out" "$work/err" -edition classic -target 'C:\App'
-check "classic: status 2" test "$status" -eq 2
-check "classic: the refusal" test "$(head -n 1 "$work/err")" = \
-  'invalid value "classic" for flag -edition: classic edition only available from x86 deployment tool'
-check "classic: then the usage text" grep -q '^Usage of .*kvn_my\.deployment\.x64\.exe:$' <(sed -n 2p "$work/err")
-check "classic: nothing on standard output" test ! -s "$work/out"
-
-# Without a console (standard input at its end) the prompt passes at once and the interface
-# refuses to start, saying so.
-run_tool "$work/out" "$work/err"
-check "no console: status 4" test "$status" -eq 4
-check "no console: the prompt first" test "$(cat "$work/out")" = "$(printf 'Edition was not set\nPRESS ENTER TO CONTINUE')"
-check "no console: the reason on standard error" grep -q "terminal" "$work/err"
-
-# Started from cmd the way a user types it, the usage names the program exactly so.
-(cd "$drive_c/tool" && wine cmd /c "kvn_my.deployment.x64 -h" </dev/null >"$work/out" 2>"$work/err")
-status=$?
-check "usage: status 0" test "$status" -eq 0
-check "usage: the program path as invoked" test "$(head -n 1 "$work/err")" = "Usage of kvn_my.deployment.x64:"
-check "usage: six lines of options" test "$(tail -n +2 "$work/err" | tr -d '\r' | paste -sd'|')" = \
-  "  -D	use for debugging|  -edition value|    	classic or unicode|  -target value|    	valid target path"
 
 # --- read-only files ------------------------------------------------------------------------------
 # A read-only payload file gives a read-only copy, so the next deployment into that target fails
@@ -269,10 +210,10 @@ keys Escape
 check_screen "interface: Escape closes Help" wait_gone "WARNING!"
 # Tab moves the focus from the options panel to the actions panel, where Enter presses Deploy:
 # with no edition chosen, the error dialog answers (Enter in the options panel would open the
-# edition list instead). Ctrl+C then ends the interface with the dialog still open.
-keys Tab
-sleep 1
-keys Enter
+# edition list instead). The two keys go together: the interface takes queued keys in order, the
+# first moving the focus before the second is routed. Ctrl+C then ends the interface with the dialog
+# still open.
+keys Tab Enter
 check_screen "interface: Tab then Enter reaches Deploy" wait_for "OOPS"
 check_screen "interface: the error dialog says what is missing" wait_for "Edition was not set"
 keys C-c
