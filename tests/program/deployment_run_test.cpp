@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "engine_fixture.h"
 #include "install/deployment.tool/util_deployer.h"
@@ -112,20 +114,25 @@ std::string treeOf(const fs::path& folder) {
 TEST_F(DeploymentRun, ATargetInsideThePayloadIsRefusedBeforeAnythingIsWritten) {
   // A target inside the edition folder once copied the folder into itself until the names grew too long.
   writePayload();
-  fs::create_directories(temp / "links");
-  fs::create_directory_symlink(toolFolder / "files/x64/unicode/docs", temp / "links/docs");
-  fs::create_directory_symlink(toolFolder / "files", temp / "links/files");
   const fs::path edition = toolFolder / "files/x64/unicode";
-  const std::string targets[] = {
+  std::vector<std::string> targets = {
       edition.string(),
       (edition / "docs").string(),
       (edition / "docs/").string(),
       (edition / "docs/../docs").string(),
       (toolFolder / "files").string(),
       (toolFolder / "files/x64").string(),
-      (temp / "links/docs").string(),          // a link into the edition folder
-      (temp / "links/files/x64").string(),     // a link to the payload, then a folder in it
   };
+  // Links into the payload, where this system lets the test make them (the cross build's library
+  // cannot): a link to the edition's subfolder, and a link to the payload with a folder after it.
+  fs::create_directories(temp / "links");
+  std::error_code noLinks;
+  fs::create_directory_symlink(edition / "docs", temp / "links/docs", noLinks);
+  if (!noLinks) fs::create_directory_symlink(toolFolder / "files", temp / "links/files", noLinks);
+  if (!noLinks) {
+    targets.push_back((temp / "links/docs").string());
+    targets.push_back((temp / "links/files/x64").string());
+  }
   const std::string before = treeOf(toolFolder);
   for (const std::string& target : targets) {
     const platform::Error error = readyRecord(target).run();
