@@ -16,10 +16,14 @@ void writeStandardOutput(std::string_view text);
 void writeStandardError(std::string_view text);
 
 // Reads and discards one line: up to and including a line feed, or to the end of input.
-// A read error counts as the end of input.
-void readConsoleLine();
+// A read error counts as the end of input. True when a line feed ended the line.
+bool readConsoleLine();
 
 bool standardInputIsTerminal();
 bool standardOutputIsTerminal();
+
+// Whether the full-screen interface has a terminal to run on: standard input and output, or, when
+// either is redirected, the terminal the process belongs to (POSIX: /dev/tty).
+bool interfaceTerminalAvailable();
 
 }  // namespace platform

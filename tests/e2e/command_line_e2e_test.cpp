@@ -185,7 +185,9 @@ TEST_F(CommandLine, AnIncompleteCommandLinePromptsAndEndsWithoutATerminal) {
     const ProcessResult result = run(c.arguments);
     const std::string row = ::testing::PrintToString(c.arguments);
     EXPECT_EQ(result.status, 4) << row;
-    EXPECT_EQ(result.out, c.readiness + "\nPRESS ENTER TO CONTINUE") << row;
+    // Nobody's Enter ended the prompt's line on a terminal: the tool ends it, so the message on
+    // standard error does not stick to it.
+    EXPECT_EQ(result.out, c.readiness + "\nPRESS ENTER TO CONTINUE\n") << row;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << row << result.err;
     EXPECT_EQ(fs::exists(elsewhere / "kvn_debug.log"), c.trace) << row;
     fs::remove(elsewhere / "kvn_debug.log");
@@ -198,7 +200,7 @@ TEST_F(CommandLine, ThePromptReadsOneLineOnly) {
   options.input = "\nleft for later\n";
   const ProcessResult result = run({}, options);
   EXPECT_EQ(result.status, 4);
-  EXPECT_EQ(result.out, "Edition was not set\nPRESS ENTER TO CONTINUE");
+  EXPECT_EQ(result.out, "Edition was not set\nPRESS ENTER TO CONTINUE\n");
 }
 
 TEST(StagedTool, DeploysTheSamplePayload) {

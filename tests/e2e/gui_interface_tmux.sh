@@ -92,38 +92,7 @@ quit_from_options() {
 case "$scenario" in
   quit)
     start_tool
-    expected="$work/expected.txt"
-    cat >"$expected" <<'EOF'
-┌──────────────────────────────────────┐┌KEYBINDINGS───────────────────────────┐
-│    ██╗  ██╗ ██████╗ ██████╗ ██╗   ██╗││Enter: Make Selection                 │
-│    ██║ ██╔╝██╔═══██╗██╔══██╗██║   ██║││Escape: Go Back                       │
-│    █████╔╝ ██║   ██║██████╔╝██║   ██║││TAB: Navigate Frames                  │
-│    ██╔═██╗ ██║   ██║██╔══██╗╚██╗ ██╔╝││↑↓←→: Navigate Fields                 │
-│    ██║  ██╗╚██████╔╝██║  ██║ ╚████╔╝ ││Ctrl + C: Exit                        │
-│    ╚═╝  ╚═╝ ╚═════╝ ╚═╝  ╚═╝  ╚═══╝  ││                                      │
-└──────────────────────────────────────┘└──────────────────────────────────────┘
-┌CUSTOMIZE───────────────────┐┌DEPLOYMENT DETAILS──────────────────────────────┐
-│                            ││                                                │
-│   Edition                  ││Platform: x64                                   │
-│                            ││Version: 17                                     │
-│     Target Path            ││Edition:                                        │
-│                            ││Target Path:                                    │
-│                            ││                                                │
-│                            ││                                                │
-│                            ││                                                │
-│                            ││                                                │
-│                            ││                                                │
-└────────────────────────────┘└────────────────────────────────────────────────┘
-┌──────────────────────────────────────────────────────────────────────────────┐
-│                                                                              │
-│   Deploy     Automate     Help     Log     Quit                              │
-│                                                                              │
-└──────────────────────────────────────────────────────────────────────────────┘
-EOF
-    # The summary's border row may arrive a moment after its title: compare once drawn whole.
-    wait_for "└──────────────────────────────────────────────────────────────────────────────┘"
-    diff <(screen | sed 's/ *$//') <(sed 's/ *$//' "$expected") >/dev/null ||
-      fail "the main screen differs: $(diff <(screen | sed 's/ *$//') <(sed 's/ *$//' "$expected"))"
+    expect_main_screen
 
     choose_unicode
     keys F1

@@ -2,7 +2,8 @@
 
 // Runs a program to its end with a given current folder and standard input, collecting its
 // standard output, standard error and exit status. POSIX only. A program that outlives its time
-// limit is killed and reported, so a test never hangs.
+// limit is killed and reported, so a test never hangs. The program runs in a session of its own,
+// without a controlling terminal, so it can never reach the terminal of the person running the tests.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -46,6 +47,7 @@ inline ProcessResult runProcess(const std::string& program, const std::vector<st
 
   const pid_t child = ::fork();
   if (child == 0) {
+    ::setsid();
     if (options.input) {
       ::dup2(inPipe[0], STDIN_FILENO);
     } else {

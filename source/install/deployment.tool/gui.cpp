@@ -161,8 +161,11 @@ void confirmDeploy(GUI& g) {
       g.closePage("deployAlert");
       return;
     }
+    const platform::Error failed = g.deployer.run();
+    // Keys typed during the copy were meant for nothing here; they must not act on what follows.
+    g.app.discardInput();
     // A failed copy is shown and the interface stays up, so the user can mend the cause and retry.
-    if (const platform::Error failed = g.deployer.run(); failed.failed()) {
+    if (failed.failed()) {
       g.closePage("deployAlert");
       g.errorMessage(failed.message());
       return;

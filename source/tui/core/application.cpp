@@ -94,7 +94,9 @@ void Application::handleEvent(const Event& event) {
         } else if constexpr (std::is_same_v<T, PasteEvent>) {
           if (root_) root_->deliverPaste(e.text, setter);
         } else if constexpr (std::is_same_v<T, ResizeEvent>) {
-          // The next draw picks up the new size; the renderer repaints everything once.
+          // The terminal may have shifted or cut the picture, even when the size ended where it
+          // began, or shows nothing of it (taken back after a suspend): repaint everything once.
+          renderer_.invalidate();
         }
       },
       event);
@@ -124,6 +126,8 @@ void Application::draw() {
   }
   renderer_.present(screen_);
 }
+
+void Application::discardInput() { screen_.discardInput(); }
 
 void Application::defer(std::function<void()> work) { deferred_.push_back(std::move(work)); }
 

@@ -45,6 +45,10 @@ class Application {
   void handleEvent(const Event& event);
   void draw();
 
+  // Drops the input already waiting, unhandled: keys typed while a handler worked for long are
+  // not acted on afterwards.
+  void discardInput();
+
   // Work to run after the current event's handlers (for example destroying a removed page).
   void defer(std::function<void()> work);
 
