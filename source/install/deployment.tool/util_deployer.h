@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "platform/tree_copier.h"
 
 namespace kvn {
 
@@ -41,7 +42,8 @@ struct Deployer {
   std::string String() const;
   // Copies the edition folder under EXPATH into the target folder, then appends a deployment log
   // entry. Returns the copy's first failure unchanged (and writes no entry). Callers test isReady first.
-  platform::Error run() const;
+  // `onProgress` hears how far the copy has come (see platform::copyTree).
+  platform::Error run(const platform::CopyProgressHandler& onProgress = {}) const;
 };
 
 // A new record with all four settings empty.
