@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "platform/console.h"
 #include "platform/write_all_posix.h"
@@ -43,5 +44,7 @@ bool interfaceTerminalAvailable() {
   ::close(terminal);
   return true;
 }
+
+void interruptProcess() { std::raise(SIGINT); }
 
 }  // namespace platform

@@ -110,4 +110,6 @@ bool standardOutputIsTerminal() { return isConsole(GetStdHandle(STD_OUTPUT_HANDL
 
 bool interfaceTerminalAvailable() { return standardInputIsTerminal() && standardOutputIsTerminal(); }
 
+void interruptProcess() {}
+
 }  // namespace platform

@@ -5,6 +5,8 @@
 #               interface back, still taking keys; Ctrl+Z typed in the interface stays a key
 #   redirected  standard input from /dev/null, then standard output into a file as well: the
 #               interface runs on the terminal all the same, and the prompt's line is ended
+#   typeahead   a deployment of a large payload shows its progress; a command typed while it
+#               copies is not acted on by the interface and never reaches the shell
 # Usage: terminal_life_tmux.sh <path of the built executable> <scenario>
 set -euo pipefail
 
@@ -115,6 +117,45 @@ case "$scenario" in
     screen | grep -qx "STATUS=0" || fail "the process did not end with status 0"
     [[ "$(cat "$work/out.txt")" == $'Edition was not set\nPRESS ENTER TO CONTINUE' && "$(tail -c1 "$work/out.txt" | od -An -c | tr -d ' ')" == '\n' ]] ||
       fail "standard output holds \"$(cat "$work/out.txt")\""
+    ;;
+
+  typeahead)
+    # Large enough that the copy is still running when the typed line has arrived; sparse, so it
+    # costs no disk to make.
+    truncate -s 1G "$work/tool/files/x64/unicode/big.bin"
+    launch ""
+    wait_for "PRESS ENTER TO CONTINUE"
+    keys Enter
+    wait_for "DEPLOYMENT DETAILS"
+    keys Enter
+    wait_for "Unicode"
+    keys Down Enter
+    wait_for "Edition: unicode"
+    keys Down Enter
+    wait_for "Confirm     Cancel     Reset"
+    keys Tab
+    keys -l "$work/app"
+    keys Enter Tab Enter
+    wait_for "Target Path: $work/app"
+    keys Tab Enter  # "Deploy"
+    wait_for "Cancel"
+    keys Enter
+    wait_for "Copying big.bin"
+    screen | grep -qE "│ *[0-9]+% *│" || fail "the progress pop-up shows no share done"
+    screen | grep -qE "│ *[0-9] of 3 files *│" || fail "the progress pop-up shows no file count"
+    keys -l 'echo LEAKED-$((6*7))'
+    keys Enter
+    # Typed while the copy ran: the pop-up was still up once the keys were in the terminal's queue.
+    screen | grep -qF "Copying big.bin" || fail "the copy ended before the keys were typed; the test proves nothing"
+    wait_for '^STATUS=[0-9]+' 60 E
+    screen | grep -qx "STATUS=0" || fail "the process did not end with status 0"
+    wait_for 'e2e$'
+    keys -l "echo shell-is-idle"
+    keys Enter
+    wait_for "^shell-is-idle" 10 E
+    ! screen | grep -qF "LEAKED-42" || fail "the keys typed during the copy ran in the shell"
+    [[ -f "$work/app/big.bin" && -f "$work/app/kvn_my.dll" ]] || fail "the payload is not in the target folder"
+    cmp -s "$work/modes.before" "$work/modes.after" || fail "terminal modes differ: $(diff "$work/modes.before" "$work/modes.after")"
     ;;
 
   *)

@@ -129,6 +129,18 @@ void Application::draw() {
 
 void Application::discardInput() { screen_.discardInput(); }
 
+bool Application::drawWhileBusy() {
+  bool interrupted = false;
+  const auto now = SteadyClock::now();
+  for (WaitResult waited = screen_.waitEvent(now); waited.kind == WaitResult::Kind::Event;
+       waited = screen_.waitEvent(now)) {
+    if (const auto* key = std::get_if<KeyEvent>(&waited.event); key && key->isCtrl('c')) interrupted = true;
+    if (std::holds_alternative<ResizeEvent>(waited.event)) renderer_.invalidate();
+  }
+  draw();
+  return interrupted;
+}
+
 void Application::defer(std::function<void()> work) { deferred_.push_back(std::move(work)); }
 
 }  // namespace tui
