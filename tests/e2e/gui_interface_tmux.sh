@@ -63,23 +63,6 @@ printed_after_prompt() {
   screen | sed -n '/PRESS ENTER TO CONTINUE/,/^STATUS=/p' | sed '1d;$d'
 }
 
-choose_unicode() {
-  keys Enter
-  wait_for "Unicode"
-  keys Down Enter
-  wait_for "Edition: unicode"
-}
-
-# From the options panel with the drop-down focused: the browser, a typed folder, Confirm.
-choose_target() {
-  keys Down Enter
-  wait_for "Confirm     Cancel     Reset"
-  keys Tab
-  keys -l "$1"
-  keys Enter Tab Enter
-  wait_for "Target Path: $1"
-}
-
 quit_from_options() {
   # To the actions panel, Escape to its first button "Deploy", back around to "Quit", press it.
   # The pause lets the Escape stand alone: sent together with the next key's sequence, a terminal

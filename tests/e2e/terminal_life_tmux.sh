@@ -127,16 +127,8 @@ case "$scenario" in
     wait_for "PRESS ENTER TO CONTINUE"
     keys Enter
     wait_for "DEPLOYMENT DETAILS"
-    keys Enter
-    wait_for "Unicode"
-    keys Down Enter
-    wait_for "Edition: unicode"
-    keys Down Enter
-    wait_for "Confirm     Cancel     Reset"
-    keys Tab
-    keys -l "$work/app"
-    keys Enter Tab Enter
-    wait_for "Target Path: $work/app"
+    choose_unicode
+    choose_target "$work/app"
     keys Tab Enter  # "Deploy"
     wait_for "Cancel"
     keys Enter

@@ -79,6 +79,24 @@ expect_clean_end() {
   cmp -s "$work/modes.before" "$work/modes.after" || fail "terminal modes differ: $(diff "$work/modes.before" "$work/modes.after")"
 }
 
+# From the main screen with the drop-down focused: choose "Unicode".
+choose_unicode() {
+  keys Enter
+  wait_for "Unicode"
+  keys Down Enter
+  wait_for "Edition: unicode"
+}
+
+# From the options panel with the drop-down focused: the browser, a typed folder, Confirm.
+choose_target() {
+  keys Down Enter
+  wait_for "Confirm     Cancel     Reset"
+  keys Tab
+  keys -l "$1"
+  keys Enter Tab Enter
+  wait_for "Target Path: $1"
+}
+
 # The whole main screen right after start-up, compared row by row (trailing blanks ignored).
 expect_main_screen() {
   local expected="$work/main_screen.txt"
