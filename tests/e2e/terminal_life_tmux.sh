@@ -7,6 +7,8 @@
 #               interface runs on the terminal all the same, and the prompt's line is ended
 #   typeahead   a deployment of a large payload shows its progress; a command typed while it
 #               copies is not acted on by the interface and never reaches the shell
+#   interrupt   Ctrl+C during that copy ends the process as an interrupt does (status 130),
+#               with no log entry and the terminal given back
 # Usage: terminal_life_tmux.sh <path of the built executable> <scenario>
 set -euo pipefail
 
@@ -32,6 +34,14 @@ wait_for_file() {
   done
 }
 
+# The same under a shell that reports the tool's status even when an interrupt ended it (an
+# interactive shell drops the rest of its command line then).
+launch_reporting() {
+  wait_for 'e2e$'
+  keys -l "cd '$work' && stty -a >modes.before && sh -c 'tool/kvn_my.deployment.x64; echo \"STATUS=\$?\"'; stty -a >modes.after"
+  keys Enter
+}
+
 pane_flag() { tmux_command display-message -p -t "$session" "#{$1}"; }
 
 # Waits until the pane's flag (a tmux format variable) has the value.
@@ -41,6 +51,22 @@ wait_flag() {
     ((SECONDS < deadline)) || fail "$1 is $(pane_flag "$1"), not $2"
     sleep 0.1
   done
+}
+
+# From the shell to a confirmed deployment of a payload large enough that the copy is still running
+# when keys typed after its progress showed have arrived (sparse: it costs no disk to make).
+start_large_deployment() {
+  truncate -s 1G "$work/tool/files/x64/unicode/big.bin"
+  launch_reporting
+  wait_for "PRESS ENTER TO CONTINUE"
+  keys Enter
+  wait_for "DEPLOYMENT DETAILS"
+  choose_unicode
+  choose_target "$work/app"
+  keys Tab Enter  # "Deploy"
+  wait_for "Cancel"
+  keys Enter
+  wait_for "Copying big.bin"
 }
 
 case "$scenario" in
@@ -120,19 +146,7 @@ case "$scenario" in
     ;;
 
   typeahead)
-    # Large enough that the copy is still running when the typed line has arrived; sparse, so it
-    # costs no disk to make.
-    truncate -s 1G "$work/tool/files/x64/unicode/big.bin"
-    launch ""
-    wait_for "PRESS ENTER TO CONTINUE"
-    keys Enter
-    wait_for "DEPLOYMENT DETAILS"
-    choose_unicode
-    choose_target "$work/app"
-    keys Tab Enter  # "Deploy"
-    wait_for "Cancel"
-    keys Enter
-    wait_for "Copying big.bin"
+    start_large_deployment
     screen | grep -qE "│ *[0-9]+% *│" || fail "the progress pop-up shows no share done"
     screen | grep -qE "│ *[0-9] of 3 files *│" || fail "the progress pop-up shows no file count"
     keys -l 'echo LEAKED-$((6*7))'
@@ -147,6 +161,17 @@ case "$scenario" in
     wait_for "^shell-is-idle" 10 E
     ! screen | grep -qF "LEAKED-42" || fail "the keys typed during the copy ran in the shell"
     [[ -f "$work/app/big.bin" && -f "$work/app/kvn_my.dll" ]] || fail "the payload is not in the target folder"
+    cmp -s "$work/modes.before" "$work/modes.after" || fail "terminal modes differ: $(diff "$work/modes.before" "$work/modes.after")"
+    ;;
+
+  interrupt)
+    start_large_deployment
+    keys C-c
+    wait_for '^STATUS=[0-9]+' 60 E
+    screen | grep -qx "STATUS=130" || fail "the process did not end as interrupted"
+    ! screen | grep -qF "KEYBINDINGS" || fail "the interface is still on the screen"
+    [[ ! -e "$work/tool/kvn_deployment.log" ]] || fail "an interrupted deployment was logged"
+    wait_for_file "$work/modes.after"
     cmp -s "$work/modes.before" "$work/modes.after" || fail "terminal modes differ: $(diff "$work/modes.before" "$work/modes.after")"
     ;;
 
