@@ -16,10 +16,21 @@ void writeStandardOutput(std::string_view text);
 void writeStandardError(std::string_view text);
 
 // Reads and discards one line: up to and including a line feed, or to the end of input.
-// A read error counts as the end of input.
-void readConsoleLine();
+// A read error counts as the end of input. True when a line feed ended the line.
+bool readConsoleLine();
 
 bool standardInputIsTerminal();
 bool standardOutputIsTerminal();
+
+// Whether the full-screen interface has a terminal to run on: standard input and output, or, when
+// either is redirected, the terminal the process belongs to (POSIX: /dev/tty).
+bool interfaceTerminalAvailable();
+
+// Ends work the user interrupted with Ctrl+C while the terminal reads keys raw: the process gets
+// SIGINT as from a terminal (POSIX), so whatever handles that signal (restoring the terminal, an
+// interrupted copy putting things back) runs. On Windows a console Ctrl+C event would reach every
+// process of the console, the calling shell among them; nothing is sent there, and the caller
+// stops once its work is done.
+void interruptProcess();
 
 }  // namespace platform

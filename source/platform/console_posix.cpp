@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "platform/console.h"
 #include "platform/write_all_posix.h"
@@ -20,18 +22,29 @@ void writeStandardOutput(std::string_view text) { posix::writeAll(STDOUT_FILENO,
 
 void writeStandardError(std::string_view text) { posix::writeAll(STDERR_FILENO, text); }
 
-void readConsoleLine() {
+bool readConsoleLine() {
   // Byte by byte, so nothing past the line end is taken from input that others may read later.
   char byte = 0;
   while (true) {
     const ssize_t count = ::read(STDIN_FILENO, &byte, 1);
     if (count < 0 && errno == EINTR) continue;
-    if (count <= 0 || byte == '\n') return;
+    if (count <= 0) return false;
+    if (byte == '\n') return true;
   }
 }
 
 bool standardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
 bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+bool interfaceTerminalAvailable() {
+  if (standardInputIsTerminal() && standardOutputIsTerminal()) return true;
+  const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return false;
+  ::close(terminal);
+  return true;
+}
+
+void interruptProcess() { std::raise(SIGINT); }
 
 }  // namespace platform

@@ -83,29 +83,33 @@ void writeStandardOutput(std::string_view text) { writeTo(STD_OUTPUT_HANDLE, tex
 
 void writeStandardError(std::string_view text) { writeTo(STD_ERROR_HANDLE, text); }
 
-void readConsoleLine() {
+bool readConsoleLine() {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  if (input == nullptr || input == INVALID_HANDLE_VALUE) return;
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) return false;
   if (isConsole(input)) {
     // Wide reads: byte reads of a UTF-8 console end early on some systems at a non-ASCII letter.
     for (;;) {
       wchar_t unit = 0;
       DWORD read = 0;
-      if (!ReadConsoleW(input, &unit, 1, &read, nullptr) || read == 0) return;
-      if (unit == L'\n') return;
+      if (!ReadConsoleW(input, &unit, 1, &read, nullptr) || read == 0) return false;
+      if (unit == L'\n') return true;
     }
   }
   // One byte at a time, so nothing after the line is taken from a pipe.
   for (;;) {
     char byte = 0;
     DWORD read = 0;
-    if (!ReadFile(input, &byte, 1, &read, nullptr) || read == 0) return;
-    if (byte == '\n') return;
+    if (!ReadFile(input, &byte, 1, &read, nullptr) || read == 0) return false;
+    if (byte == '\n') return true;
   }
 }
 
 bool standardInputIsTerminal() { return isConsole(GetStdHandle(STD_INPUT_HANDLE)); }
 
 bool standardOutputIsTerminal() { return isConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+bool interfaceTerminalAvailable() { return standardInputIsTerminal() && standardOutputIsTerminal(); }
+
+void interruptProcess() {}
 
 }  // namespace platform

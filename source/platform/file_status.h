@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/error.h"
@@ -12,6 +13,7 @@ struct FileStatus {
   FileKind kind = FileKind::Other;
   // POSIX permission bits (0777 mask). On Windows: 0555 for a read-only entry, 0777 otherwise.
   unsigned permissions = 0;
+  std::uint64_t size = 0;  // in bytes, for a regular file
 };
 
 struct StatusResult {

@@ -37,6 +37,7 @@ StatusResult queryStatus(const std::string& path, FollowLinks follow) {
   }
   result.status.kind = kindOf(info.st_mode);
   result.status.permissions = static_cast<unsigned>(info.st_mode) & 0777u;
+  result.status.size = static_cast<std::uint64_t>(info.st_size);
   return result;
 }
 

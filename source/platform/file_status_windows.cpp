@@ -9,8 +9,9 @@ namespace platform {
 
 namespace {
 
-FileStatus statusFrom(DWORD attributes, bool isLink) {
+FileStatus statusFrom(DWORD attributes, bool isLink, DWORD sizeHigh = 0, DWORD sizeLow = 0) {
   FileStatus status;
+  status.size = (static_cast<std::uint64_t>(sizeHigh) << 32) | sizeLow;
   if (isLink) {
     status.kind = FileKind::Symlink;
   } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -49,7 +50,7 @@ StatusResult queryStatus(const std::string& path, FollowLinks follow) {
   if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return failure(path, GetLastError());
 
   const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  if (!reparse || !isLinkReparsePoint(wide)) return {Error{}, false, statusFrom(data.dwFileAttributes, false)};
+  if (!reparse || !isLinkReparsePoint(wide)) return {Error{}, false, statusFrom(data.dwFileAttributes, false, data.nFileSizeHigh, data.nFileSizeLow)};
   if (follow == FollowLinks::No) return {Error{}, false, statusFrom(data.dwFileAttributes, true)};
 
   // Following the link: open what it points to and ask that.
@@ -61,7 +62,7 @@ StatusResult queryStatus(const std::string& path, FollowLinks follow) {
   const DWORD code = GetLastError();
   CloseHandle(handle);
   if (!ok) return failure(path, code);
-  return {Error{}, false, statusFrom(info.dwFileAttributes, false)};
+  return {Error{}, false, statusFrom(info.dwFileAttributes, false, info.nFileSizeHigh, info.nFileSizeLow)};
 }
 
 }  // namespace platform

@@ -63,23 +63,6 @@ printed_after_prompt() {
   screen | sed -n '/PRESS ENTER TO CONTINUE/,/^STATUS=/p' | sed '1d;$d'
 }
 
-choose_unicode() {
-  keys Enter
-  wait_for "Unicode"
-  keys Down Enter
-  wait_for "Edition: unicode"
-}
-
-# From the options panel with the drop-down focused: the browser, a typed folder, Confirm.
-choose_target() {
-  keys Down Enter
-  wait_for "Confirm     Cancel     Reset"
-  keys Tab
-  keys -l "$1"
-  keys Enter Tab Enter
-  wait_for "Target Path: $1"
-}
-
 # The actions panel's row with the colours, and whether it shows the button NAME focused (drawn blue
 # on bright white).
 actions_row() { tmux_command capture-pane -e -p -t "$session" | grep -F "Automate" | grep -F "Quit"; }
@@ -108,38 +91,7 @@ quit_from_options() {
 case "$scenario" in
   quit)
     start_tool
-    expected="$work/expected.txt"
-    cat >"$expected" <<'EOF'
-┌──────────────────────────────────────┐┌KEYBINDINGS───────────────────────────┐
-│    ██╗  ██╗ ██████╗ ██████╗ ██╗   ██╗││Enter: Make Selection                 │
-│    ██║ ██╔╝██╔═══██╗██╔══██╗██║   ██║││Escape: Go Back                       │
-│    █████╔╝ ██║   ██║██████╔╝██║   ██║││TAB: Navigate Frames                  │
-│    ██╔═██╗ ██║   ██║██╔══██╗╚██╗ ██╔╝││↑↓←→: Navigate Fields                 │
-│    ██║  ██╗╚██████╔╝██║  ██║ ╚████╔╝ ││Ctrl + C: Exit                        │
-│    ╚═╝  ╚═╝ ╚═════╝ ╚═╝  ╚═╝  ╚═══╝  ││                                      │
-└──────────────────────────────────────┘└──────────────────────────────────────┘
-┌CUSTOMIZE───────────────────┐┌DEPLOYMENT DETAILS──────────────────────────────┐
-│                            ││                                                │
-│   Edition                  ││Platform: x64                                   │
-│                            ││Version: 17                                     │
-│     Target Path            ││Edition:                                        │
-│                            ││Target Path:                                    │
-│                            ││                                                │
-│                            ││                                                │
-│                            ││                                                │
-│                            ││                                                │
-│                            ││                                                │
-└────────────────────────────┘└────────────────────────────────────────────────┘
-┌──────────────────────────────────────────────────────────────────────────────┐
-│                                                                              │
-│   Deploy     Automate     Help     Log     Quit                              │
-│                                                                              │
-└──────────────────────────────────────────────────────────────────────────────┘
-EOF
-    # The summary's border row may arrive a moment after its title: compare once drawn whole.
-    wait_for "└──────────────────────────────────────────────────────────────────────────────┘"
-    diff <(screen | sed 's/ *$//') <(sed 's/ *$//' "$expected") >/dev/null ||
-      fail "the main screen differs: $(diff <(screen | sed 's/ *$//') <(sed 's/ *$//' "$expected"))"
+    expect_main_screen
 
     choose_unicode
     keys F1

@@ -78,3 +78,57 @@ expect_clean_end() {
   wait_for 'e2e$'
   cmp -s "$work/modes.before" "$work/modes.after" || fail "terminal modes differ: $(diff "$work/modes.before" "$work/modes.after")"
 }
+
+# From the main screen with the drop-down focused: choose "Unicode".
+choose_unicode() {
+  keys Enter
+  wait_for "Unicode"
+  keys Down Enter
+  wait_for "Edition: unicode"
+}
+
+# From the options panel with the drop-down focused: the browser, a typed folder, Confirm.
+choose_target() {
+  keys Down Enter
+  wait_for "Confirm     Cancel     Reset"
+  keys Tab
+  keys -l "$1"
+  keys Enter Tab Enter
+  wait_for "Target Path: $1"
+}
+
+# The whole main screen right after start-up, compared row by row (trailing blanks ignored).
+expect_main_screen() {
+  local expected="$work/main_screen.txt"
+  cat >"$expected" <<'EOF'
+┌──────────────────────────────────────┐┌KEYBINDINGS───────────────────────────┐
+│    ██╗  ██╗ ██████╗ ██████╗ ██╗   ██╗││Enter: Make Selection                 │
+│    ██║ ██╔╝██╔═══██╗██╔══██╗██║   ██║││Escape: Go Back                       │
+│    █████╔╝ ██║   ██║██████╔╝██║   ██║││TAB: Navigate Frames                  │
+│    ██╔═██╗ ██║   ██║██╔══██╗╚██╗ ██╔╝││↑↓←→: Navigate Fields                 │
+│    ██║  ██╗╚██████╔╝██║  ██║ ╚████╔╝ ││Ctrl + C: Exit                        │
+│    ╚═╝  ╚═╝ ╚═════╝ ╚═╝  ╚═╝  ╚═══╝  ││                                      │
+└──────────────────────────────────────┘└──────────────────────────────────────┘
+┌CUSTOMIZE───────────────────┐┌DEPLOYMENT DETAILS──────────────────────────────┐
+│                            ││                                                │
+│   Edition                  ││Platform: x64                                   │
+│                            ││Version: 17                                     │
+│     Target Path            ││Edition:                                        │
+│                            ││Target Path:                                    │
+│                            ││                                                │
+│                            ││                                                │
+│                            ││                                                │
+│                            ││                                                │
+│                            ││                                                │
+└────────────────────────────┘└────────────────────────────────────────────────┘
+┌──────────────────────────────────────────────────────────────────────────────┐
+│                                                                              │
+│   Deploy     Automate     Help     Log     Quit                              │
+│                                                                              │
+└──────────────────────────────────────────────────────────────────────────────┘
+EOF
+  # The summary's border row may arrive a moment after its title: compare once drawn whole.
+  wait_for "└──────────────────────────────────────────────────────────────────────────────┘"
+  diff <(screen | sed 's/ *$//') <(sed 's/ *$//' "$expected") >/dev/null ||
+    fail "the main screen differs: $(diff <(screen | sed 's/ *$//') <(sed 's/ *$//' "$expected"))"
+}

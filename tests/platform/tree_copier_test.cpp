@@ -121,3 +121,33 @@ TEST_F(TreeCopier, ALoneFileIsWrittenToTheDestinationPathItself) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CopyTreeProgress, ReportsEachFileStartAndEndsWithEverythingDone) {
+  kvn_test::TempFolder temp;
+  const fs::path payload = temp / "files/x64/unicode";
+  writeFile(payload / "a.txt", "12345");
+  writeFile(payload / "docs/b.txt", "1234567890");
+  writeFile(payload / "empty.txt", "");
+
+  std::vector<platform::CopyProgress> calls;
+  ASSERT_TRUE(platform::copyTree(payload.string(), (temp / "app").string(),
+                                 [&](const platform::CopyProgress& progress) { calls.push_back(progress); })
+                  .ok());
+
+  std::vector<std::string> started;
+  for (const platform::CopyProgress& call : calls) {
+    EXPECT_EQ(call.filesTotal, 3u);
+    EXPECT_EQ(call.bytesTotal, 15u);
+    EXPECT_LE(call.bytesDone, call.bytesTotal);
+    if (!call.currentFile.empty()) started.push_back(fs::path(call.currentFile).filename().string());
+  }
+  EXPECT_EQ(started, (std::vector<std::string>{"a.txt", "b.txt", "empty.txt"}));
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().bytesDone, 15u);
+  EXPECT_EQ(calls.back().filesDone, 3u);
+  EXPECT_TRUE(calls.back().currentFile.empty());
+}
+
+}  // namespace

@@ -3,7 +3,9 @@
 // Runs a program to its end with a given current folder and standard input, collecting its
 // standard output, standard error and exit status (process_runner_posix.cpp, and
 // process_runner_windows.cpp for the cross build run under Wine). A program that outlives its time
-// limit is killed and reported, so a test never hangs. Texts are UTF-8 on both systems.
+// limit is killed and reported, so a test never hangs. Texts are UTF-8 on both systems. On POSIX the
+// program runs in a session of its own, without a controlling terminal, so it can never reach the
+// terminal of the person running the tests.
 
 #include <chrono>
 #include <optional>

@@ -23,6 +23,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
 
   const pid_t child = ::fork();
   if (child == 0) {
+    ::setsid();
     if (options.input) {
       ::dup2(inPipe[0], STDIN_FILENO);
     } else {

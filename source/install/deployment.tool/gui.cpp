@@ -2,6 +2,7 @@
 
 #include "install/deployment.tool/gui_actions.h"
 #include "install/deployment.tool/gui_options.h"
+#include "install/deployment.tool/gui_progress.h"
 #include "install/deployment.tool/gui_summary.h"
 #include "install/deployment.tool/gui_text.h"
 #include "platform/clipboard.h"
@@ -161,8 +162,17 @@ void confirmDeploy(GUI& g) {
       g.closePage("deployAlert");
       return;
     }
+    DeployProgressReporter progress(g);
+    const platform::Error failed = g.deployer.run(std::ref(progress));
+    // Keys typed during the copy were meant for nothing here; they must not act on what follows.
+    g.app.discardInput();
+    if (progress.interrupted()) {  // Ctrl+C during the copy, where it could not end the process
+      g.app.stop();
+      return;
+    }
     // A failed copy is shown and the interface stays up, so the user can mend the cause and retry.
-    if (const platform::Error failed = g.deployer.run(); failed.failed()) {
+    if (failed.failed()) {
+      g.closePage(progressPageName);
       g.closePage("deployAlert");
       g.errorMessage(failed.message());
       return;

@@ -117,8 +117,9 @@ platform::Error prepareInterfaceRecord(Deployer& record);
 std::optional<tui::KeyEvent> arrowsAsTabs(const tui::KeyEvent& key);
 
 // The confirmation dialog (page "deployAlert") with the summary text and "Deploy" / "Cancel".
-// "Deploy" runs the deployment: success stops the application; a failure closes the dialog and
-// shows the copier's error, and the interface stays up with the record unchanged.
+// "Deploy" runs the deployment, its progress in a pop-up over the dialog; keys typed meanwhile are
+// dropped. Success stops the application; a failure closes both and shows the copier's error, and
+// the interface stays up with the record unchanged.
 void confirmDeploy(GUI& g);
 
 }  // namespace kvn

@@ -13,8 +13,7 @@ namespace {
 
 constexpr const char* corruptedText = "DEPLOYMENT TOOL HAS BEEN CORRUPTED. PLEASE RUN INSTALLER AGAIN!";
 constexpr const char* promptText = "PRESS ENTER TO CONTINUE";
-constexpr const char* noTerminalText =
-    "the interface cannot run: standard input and standard output must be a terminal";
+constexpr const char* noTerminalText = "the interface cannot run: there is no terminal to show it on";
 
 }  // namespace
 
@@ -71,8 +70,12 @@ int startUp(const std::vector<std::string>& arguments, const InterfaceRoad& inte
 
   command.reset();
   platform::writeStandardOutput(promptText);
-  platform::readConsoleLine();
-  if (!platform::standardInputIsTerminal() || !platform::standardOutputIsTerminal()) {
+  // The user's Enter ends the prompt's line on a terminal. A line read from elsewhere, or the end
+  // of input, leaves the cursor after the prompt: end the line, so what follows (a message, or the
+  // shell's prompt) starts on a line of its own.
+  const bool lineEnded = platform::readConsoleLine();
+  if (!lineEnded || !platform::standardInputIsTerminal()) platform::writeStandardOutput("\n");
+  if (!platform::interfaceTerminalAvailable()) {
     platform::writeStandardError(std::string(noTerminalText) + "\n");
     return exitNoInterface;
   }

@@ -28,8 +28,9 @@ using InterfaceRoad = std::function<int()>;
 
 // The start-up sequence after EX/EXPATH are set: reads the options (`arguments[0]` is the program
 // path as invoked), runs the payload check, prints the readiness message and either deploys or,
-// after the prompt, takes `interfaceRoad` (only when standard input and output are terminals;
-// otherwise one line on standard error and exitNoInterface). Returns the exit status.
+// after the prompt, takes `interfaceRoad` (only when there is a terminal for it, see
+// platform::interfaceTerminalAvailable; otherwise one line on standard error and exitNoInterface).
+// Returns the exit status.
 int startUp(const std::vector<std::string>& arguments, const InterfaceRoad& interfaceRoad);
 
 }  // namespace kvn

@@ -82,12 +82,14 @@ std::string Deployer::String() const {
          "\nTarget Path: " + targetPath + "\n";
 }
 
-platform::Error Deployer::run() const {
+platform::Error Deployer::run(const platform::CopyProgressHandler& onProgress) const {
   const Deployer record = *this;  // later changes to the owner's record do not reach this run
   const std::string source = platform::joinPath(EXPATH(), "files/" + record.platform + "/" + record.edition + "/");
   const Destination destination = deploymentDestination(record.targetPath);
   if (destination.error.failed()) return destination.error;
-  if (platform::Error copied = platform::copyTree(source, destination.folder); copied.failed()) return copied;
+  if (platform::Error copied = platform::copyTree(source, destination.folder, onProgress); copied.failed()) {
+    return copied;
+  }
   log("NEW DEPLOY -- Version: " + record.version + " | Edition: " + record.edition +
       " | Platform: " + record.platform + " | Target Path: " + record.targetPath);
   return platform::Error::success();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "platform/tree_copier.h"
 
 namespace kvn {
 
@@ -42,7 +43,8 @@ struct Deployer {
   // Copies the edition folder under EXPATH into the target folder, then appends a deployment log
   // entry. Returns the refusal of a target it must not write into (see deploymentDestination) or the
   // copy's first failure unchanged, and writes no entry then. Callers test isReady first.
-  platform::Error run() const;
+  // `onProgress` hears how far the copy has come (see platform::copyTree).
+  platform::Error run(const platform::CopyProgressHandler& onProgress = {}) const;
 };
 
 // A new record with all four settings empty.

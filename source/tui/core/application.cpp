@@ -94,7 +94,9 @@ void Application::handleEvent(const Event& event) {
         } else if constexpr (std::is_same_v<T, PasteEvent>) {
           if (root_) root_->deliverPaste(e.text, setter);
         } else if constexpr (std::is_same_v<T, ResizeEvent>) {
-          // The next draw picks up the new size; the renderer repaints everything once.
+          // The terminal may have shifted or cut the picture, even when the size ended where it
+          // began, or shows nothing of it (taken back after a suspend): repaint everything once.
+          renderer_.invalidate();
         }
       },
       event);
@@ -123,6 +125,20 @@ void Application::draw() {
     }
   }
   renderer_.present(screen_);
+}
+
+void Application::discardInput() { screen_.discardInput(); }
+
+bool Application::drawWhileBusy() {
+  bool interrupted = false;
+  const auto now = SteadyClock::now();
+  for (WaitResult waited = screen_.waitEvent(now); waited.kind == WaitResult::Kind::Event;
+       waited = screen_.waitEvent(now)) {
+    if (const auto* key = std::get_if<KeyEvent>(&waited.event); key && key->isCtrl('c')) interrupted = true;
+    if (std::holds_alternative<ResizeEvent>(waited.event)) renderer_.invalidate();
+  }
+  draw();
+  return interrupted;
 }
 
 void Application::defer(std::function<void()> work) { deferred_.push_back(std::move(work)); }

@@ -45,6 +45,15 @@ class Application {
   void handleEvent(const Event& event);
   void draw();
 
+  // Drops the input already waiting, unhandled: keys typed while a handler worked for long are
+  // not acted on afterwards.
+  void discardInput();
+
+  // For a handler that works for long (a copy showing its progress): draws a frame now. Input that
+  // arrived meanwhile is read but not acted on, only a size change is heeded (it repaints the whole
+  // screen). Returns true when Ctrl+C was among that input, so the caller can end its work.
+  bool drawWhileBusy();
+
   // Work to run after the current event's handlers (for example destroying a removed page).
   void defer(std::function<void()> work);
 

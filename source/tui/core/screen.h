@@ -1,9 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <variant>
 
 #include "tui/core/cell_buffer.h"
 #include "tui/core/event.h"
@@ -63,6 +65,16 @@ class Screen {
   // Blocks until an event arrives, the deadline passes, or the terminal fails. No deadline: wait
   // for as long as it takes (idle costs no CPU).
   virtual WaitResult waitEvent(std::optional<SteadyClock::time_point> deadline) = 0;
+
+  // Drops the input that is already waiting: keys, mouse and paste the terminal has queued, bytes
+  // the decoder holds, and events read but not yet handed out. Size-change notices are kept. Used
+  // after long work, so keys typed meanwhile are not acted on later.
+  virtual void discardInput() = 0;
 };
+
+// For the screens' discardInput: removes every input event from `queue`, keeping size changes.
+inline void discardInputEvents(std::deque<Event>& queue) {
+  std::erase_if(queue, [](const Event& event) { return !std::holds_alternative<ResizeEvent>(event); });
+}
 
 }  // namespace tui

@@ -13,6 +13,7 @@
 
 #include "tui/screens/held_output.h"
 #include "tui/screens/terminal_restore.h"
+#include "tui/screens/terminal_suspend.h"
 
 namespace tui {
 namespace {
@@ -57,7 +58,18 @@ ColorDepth colorDepthFromEnvironment() {
 PosixTerminalScreen::PosixTerminalScreen(int inputFd, int outputFd)
     : in_(inputFd), out_(outputFd), writer_(colorDepthFromEnvironment()) {}
 
-PosixTerminalScreen::~PosixTerminalScreen() { close(); }
+std::unique_ptr<PosixTerminalScreen> PosixTerminalScreen::onControllingTerminal() {
+  const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return std::make_unique<PosixTerminalScreen>(-1, -1);
+  auto screen = std::make_unique<PosixTerminalScreen>(terminal, terminal);
+  screen->ownedFd_ = terminal;
+  return screen;
+}
+
+PosixTerminalScreen::~PosixTerminalScreen() {
+  close();
+  if (ownedFd_ >= 0) ::close(ownedFd_);
+}
 
 platform::Error PosixTerminalScreen::failure(const char* operation) const {
   return platform::Error::failure(std::string(operation) + ": " + std::strerror(errno));
@@ -65,6 +77,7 @@ platform::Error PosixTerminalScreen::failure(const char* operation) const {
 
 platform::Error PosixTerminalScreen::open() {
   if (open_) return platform::Error::success();
+  if (in_ < 0) return platform::Error::failure("there is no terminal");
   if (!isatty(in_)) return platform::Error::failure("standard input is not a terminal");
   if (!isatty(out_)) return platform::Error::failure("standard output is not a terminal");
 
@@ -77,8 +90,6 @@ platform::Error PosixTerminalScreen::open() {
   setFlags(wakeRead_, FD_CLOEXEC, O_NONBLOCK);
   setFlags(wakeWrite_, FD_CLOEXEC, O_NONBLOCK);
 
-  posix::TerminalRestore::installHandlers();
-  posix::TerminalRestore::pushTerminalModes(in_, saved);
   termios raw = saved;
   // Raw input: bytes as typed, no echo, no line editing, no signals from keys (Ctrl+C is a key
   // the application handles), no flow control; output unprocessed so "\n" only moves down.
@@ -88,6 +99,8 @@ platform::Error PosixTerminalScreen::open() {
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  posix::TerminalRestore::installHandlers();
+  posix::TerminalRestore::pushTerminalModes(in_, saved, raw);
   if (tcsetattr(in_, TCSADRAIN, &raw) != 0) {
     const platform::Error error = failure("cannot switch the terminal to raw mode");
     close();
@@ -101,6 +114,7 @@ platform::Error PosixTerminalScreen::open() {
   action.sa_flags = SA_RESTART;
   resizeWakeFd = wakeWrite_;
   sigaction(SIGWINCH, &action, &previousResizeAction);
+  posix::installSuspendHandlers(in_, wakeWrite_);
 
   holdErrorOutput();
   bool switched = switchOn(kAlternateScreenOn, kAlternateScreenOff) && switchOn("", vt::ResetStyle) &&
@@ -124,6 +138,7 @@ void PosixTerminalScreen::close() {
   if (wakeRead_ < 0 && !open_) return;
   posix::TerminalRestore::runAll();
   if (open_) {
+    posix::uninstallSuspendHandlers();
     resizeWakeFd = -1;
     sigaction(SIGWINCH, &previousResizeAction, nullptr);
   }
@@ -142,7 +157,7 @@ void PosixTerminalScreen::close() {
 
 bool PosixTerminalScreen::switchOn(std::string_view on, std::string_view off) {
   // The undo step first: whatever happens after the mode is on, it will be switched off again.
-  if (!posix::TerminalRestore::pushWrite(out_, off)) return false;
+  if (!posix::TerminalRestore::pushWrite(out_, off, on)) return false;
   return on.empty() || writeOut(on);
 }
 
@@ -184,6 +199,22 @@ void PosixTerminalScreen::setMouseReporting(bool on) {
     writeOut(kMouseOff);  // the undo step stays; switching off twice is harmless
     mouseOn_ = false;
   }
+}
+
+void PosixTerminalScreen::discardInput() {
+  if (!open_) return;
+  tcflush(in_, TCIFLUSH);
+  decoder_ = KeyDecoder();
+  discardInputEvents(ready_);
+}
+
+// The terminal was given back while the process was stopped and has been taken again with the
+// modes of the restore list; what it shows is unknown, and it may have another size by now.
+void PosixTerminalScreen::takeBackAfterResume() {
+  writer_.reset();
+  if (mouseOn_) writeOut(kMouseOn);  // its undo step has no redo: it may have been switched off
+  readSize();
+  ready_.push_back(ResizeEvent{size_});
 }
 
 void PosixTerminalScreen::readSize() {
@@ -230,9 +261,13 @@ WaitResult PosixTerminalScreen::waitEvent(std::optional<SteadyClock::time_point>
       char drain[64];
       while (::read(wakeRead_, drain, sizeof drain) > 0) {
       }
-      const Size before = size_;
-      readSize();
-      if (size_ != before) ready_.push_back(ResizeEvent{size_});
+      if (posix::takeResumed()) {
+        takeBackAfterResume();
+      } else {
+        const Size before = size_;
+        readSize();
+        if (size_ != before) ready_.push_back(ResizeEvent{size_});
+      }
     }
     if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
       char buffer[4096];

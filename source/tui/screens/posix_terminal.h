@@ -3,6 +3,7 @@
 #include <termios.h>
 
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "tui/core/key_decoder.h"
@@ -12,7 +13,8 @@
 namespace tui {
 
 // A VT-compatible terminal reached through two file descriptors (normally standard input and
-// output). open() refuses with an error value, without waiting, when either is not a terminal.
+// output, or the controlling terminal when they are redirected). open() refuses with an error
+// value, without waiting, when either is not a terminal.
 // While open: raw input, alternate screen, cursor hidden unless a field shows it, bracketed paste,
 // and mouse reporting (1000/1002 with SGR coordinates, 1006) when asked for; every mode is undone
 // through TerminalRestore, also on signals and crashes. Text for standard error is held until the
@@ -20,10 +22,15 @@ namespace tui {
 //
 // waitEvent() sleeps in poll(2) on the input and a self-pipe written by the SIGWINCH handler, so
 // an idle program uses no CPU; the lone-Escape deadline of the key decoder bounds the sleep.
+// Suspended by SIGTSTP, it gives the terminal back before the process stops and takes it again,
+// with a full repaint, when it is continued (terminal_suspend.h).
 // One screen at a time per process (the resize handler and the restore list are process-wide).
 class PosixTerminalScreen final : public Screen {
  public:
   explicit PosixTerminalScreen(int inputFd = 0, int outputFd = 1);
+  // The process's controlling terminal (/dev/tty) for input and output, opened here and closed
+  // with the screen; when there is none, open() refuses.
+  static std::unique_ptr<PosixTerminalScreen> onControllingTerminal();
   ~PosixTerminalScreen() override;
 
   platform::Error open() override;
@@ -39,15 +46,18 @@ class PosixTerminalScreen final : public Screen {
   void writeClipboard(std::string_view text) override;
 
   WaitResult waitEvent(std::optional<SteadyClock::time_point> deadline) override;
+  void discardInput() override;
 
  private:
   bool switchOn(std::string_view on, std::string_view off);
   bool writeOut(std::string_view bytes);
   void readSize();
+  void takeBackAfterResume();
   platform::Error failure(const char* operation) const;
 
   int in_;
   int out_;
+  int ownedFd_ = -1;  // the controlling terminal, when this screen opened it
   bool open_ = false;
   bool mouseWanted_ = false;
   bool mouseOn_ = false;

@@ -38,6 +38,8 @@ class SimulationScreen final : public Screen {
   // with "no more simulated input", so a script that forgets to stop the program ends instead of
   // hanging its test.
   WaitResult waitEvent(std::optional<SteadyClock::time_point> deadline) override;
+  // Drops the injected input events still queued (size changes stay).
+  void discardInput() override { discardInputEvents(events_); }
 
   // --- input ------------------------------------------------------------------------------------
   void injectEvent(Event event) { events_.push_back(std::move(event)); }

@@ -14,12 +14,18 @@
 namespace tui::posix {
 namespace {
 
+struct Bytes {
+  char data[96] = {};
+  std::size_t length = 0;
+};
+
 struct Step {
   bool restoresModes = false;
   int fd = -1;
-  char bytes[96] = {};
-  std::size_t length = 0;
-  termios modes{};
+  Bytes undo;
+  Bytes redo;
+  termios savedModes{};
+  termios activeModes{};
 };
 
 constexpr int kCapacity = 16;
@@ -55,6 +61,35 @@ void writeAll(int fd, const char* data, std::size_t size) noexcept {
   }
 }
 
+bool copyBytes(Bytes& into, std::string_view bytes) {
+  if (bytes.size() > sizeof(into.data)) return false;
+  std::memcpy(into.data, bytes.data(), bytes.size());
+  into.length = bytes.size();
+  return true;
+}
+
+void setModes(int fd, const termios& modes) noexcept {
+  while (tcsetattr(fd, TCSADRAIN, &modes) != 0 && errno == EINTR) {
+  }
+}
+
+void undo(const Step& step) noexcept {
+  if (step.restoresModes) {
+    setModes(step.fd, step.savedModes);
+    tcflush(step.fd, TCIFLUSH);  // typeahead meant for the program is not the shell's
+  } else {
+    writeAll(step.fd, step.undo.data, step.undo.length);
+  }
+}
+
+void redo(const Step& step) noexcept {
+  if (step.restoresModes) {
+    setModes(step.fd, step.activeModes);
+  } else {
+    writeAll(step.fd, step.redo.data, step.redo.length);
+  }
+}
+
 void onFatalSignal(int signal) {
   const int savedErrno = errno;
   TerminalRestore::runAll();
@@ -80,20 +115,19 @@ void onFatalSignal(int signal) {
 
 }  // namespace
 
-bool TerminalRestore::pushWrite(int fd, std::string_view bytes) {
+bool TerminalRestore::pushWrite(int fd, std::string_view undoBytes, std::string_view redoBytes) {
   Step step;
-  if (bytes.size() > sizeof(step.bytes)) return false;
   step.fd = fd;
-  std::memcpy(step.bytes, bytes.data(), bytes.size());
-  step.length = bytes.size();
+  if (!copyBytes(step.undo, undoBytes) || !copyBytes(step.redo, redoBytes)) return false;
   return push(step);
 }
 
-bool TerminalRestore::pushTerminalModes(int fd, const termios& modes) {
+bool TerminalRestore::pushTerminalModes(int fd, const termios& saved, const termios& active) {
   Step step;
   step.restoresModes = true;
   step.fd = fd;
-  step.modes = modes;
+  step.savedModes = saved;
+  step.activeModes = active;
   return push(step);
 }
 
@@ -102,15 +136,18 @@ void TerminalRestore::runAll() noexcept {
   while (count > 0) {
     // Claim the top step; a signal arriving during a normal close must not run it twice.
     if (!stepCount.compare_exchange_weak(count, count - 1)) continue;
-    const Step& step = steps[count - 1];
-    if (step.restoresModes) {
-      while (tcsetattr(step.fd, TCSADRAIN, &step.modes) != 0 && errno == EINTR) {
-      }
-    } else {
-      writeAll(step.fd, step.bytes, step.length);
-    }
+    undo(steps[count - 1]);
     count = stepCount.load();
   }
+}
+
+void TerminalRestore::suspendAll() noexcept {
+  for (int index = stepCount.load(); index > 0; --index) undo(steps[index - 1]);
+}
+
+void TerminalRestore::resumeAll() noexcept {
+  const int count = stepCount.load();
+  for (int index = 0; index < count; ++index) redo(steps[index]);
 }
 
 int TerminalRestore::size() noexcept { return stepCount.load(); }

@@ -3,6 +3,8 @@
 #ifdef _WIN32
 #include "tui/screens/windows_console.h"
 #else
+#include <unistd.h>
+
 #include "tui/screens/posix_terminal.h"
 #endif
 
@@ -12,7 +14,10 @@ std::unique_ptr<Screen> makeTerminalScreen() {
 #ifdef _WIN32
   return std::make_unique<WindowsConsoleScreen>();
 #else
-  return std::make_unique<PosixTerminalScreen>();
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) return std::make_unique<PosixTerminalScreen>();
+  // Redirected standard streams (a script's "< /dev/null"): the interface uses the terminal the
+  // user sits at.
+  return PosixTerminalScreen::onControllingTerminal();
 #endif
 }
 

@@ -7,7 +7,8 @@
 namespace tui {
 
 // The real terminal of this platform: the Windows console on Windows, standard input and output
-// as a VT terminal elsewhere. Nothing is touched until open().
+// as a VT terminal elsewhere (the controlling terminal when either is redirected). Nothing is
+// changed until open().
 std::unique_ptr<Screen> makeTerminalScreen();
 
 }  // namespace tui

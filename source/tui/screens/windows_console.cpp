@@ -68,9 +68,11 @@ platform::Error WindowsConsoleScreen::open() {
   interruptEvent.store(interrupt_);
   open_ = true;  // from here on close() undoes what was done
 
-  // Every undo step is pushed before its change, so any road out finds it.
+  // Every undo step is pushed before its change, so any road out finds it. The input flush runs
+  // after the input mode is back (last pushed, first run), so typeahead never reaches the shell.
   windows::ConsoleRestore::installHandlers(onInterrupt);
   const bool pushed = windows::ConsoleRestore::pushCodePages(GetConsoleCP(), GetConsoleOutputCP()) &&
+                      windows::ConsoleRestore::pushInputFlush(in_) &&
                       windows::ConsoleRestore::pushMode(in_, savedInputMode) &&
                       windows::ConsoleRestore::pushMode(out_, savedOutputMode);
   if (!pushed) {
@@ -173,6 +175,13 @@ void WindowsConsoleScreen::clearAll() {
 void WindowsConsoleScreen::setMouseReporting(bool on) {
   mouseWanted_ = on;
   if (open_) SetConsoleMode(in_, inputMode());
+}
+
+void WindowsConsoleScreen::discardInput() {
+  if (!open_) return;
+  FlushConsoleInputBuffer(in_);
+  decoder_ = ConsoleInputDecoder();
+  discardInputEvents(ready_);
 }
 
 bool WindowsConsoleScreen::readSize() {

@@ -47,6 +47,7 @@ class WindowsConsoleScreen final : public Screen {
   void writeClipboard(std::string_view) override {}
 
   WaitResult waitEvent(std::optional<SteadyClock::time_point> deadline) override;
+  void discardInput() override;
 
  private:
   bool writeOut(std::string_view utf8);

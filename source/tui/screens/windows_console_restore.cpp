@@ -10,7 +10,7 @@
 namespace tui::windows {
 namespace {
 
-enum class StepKind { Write, Mode, CodePages };
+enum class StepKind { Write, Mode, CodePages, FlushInput };
 
 struct Step {
   StepKind kind = StepKind::Mode;
@@ -104,6 +104,13 @@ bool ConsoleRestore::pushCodePages(UINT input, UINT output) {
   return push(step);
 }
 
+bool ConsoleRestore::pushInputFlush(HANDLE input) {
+  Step step;
+  step.kind = StepKind::FlushInput;
+  step.handle = input;
+  return push(step);
+}
+
 void ConsoleRestore::runAll() noexcept {
   int count = stepCount.load();
   while (count > 0) {
@@ -113,6 +120,9 @@ void ConsoleRestore::runAll() noexcept {
     switch (step.kind) {
       case StepKind::Mode:
         SetConsoleMode(step.handle, step.mode);
+        break;
+      case StepKind::FlushInput:
+        FlushConsoleInputBuffer(step.handle);
         break;
       case StepKind::CodePages:
         if (step.inputCodePage != 0) SetConsoleCP(step.inputCodePage);

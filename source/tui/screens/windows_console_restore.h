@@ -20,6 +20,8 @@ class ConsoleRestore {
   static bool pushWrite(HANDLE output, std::string_view bytes);
   static bool pushMode(HANDLE console, DWORD mode);
   static bool pushCodePages(UINT input, UINT output);
+  // Drops the console input still waiting, so keys typed at the interface never reach the shell.
+  static bool pushInputFlush(HANDLE input);
   static void runAll() noexcept;
 
   // Installs the control handler, the crash filter and the terminate handler (once until

@@ -106,6 +106,43 @@ TEST(ApplicationEvents, CtrlCStopsBeforeAnyCaptureSeesIt) {
   EXPECT_EQ(screen.pendingEvents(), 1u);  // nothing is handled after the stop
 }
 
+TEST(ApplicationBusy, InputDuringLongWorkIsNotActedOnAndOnlyASizeChangeIsHeeded) {
+  SimulationScreen screen(10, 2);
+  Application app(screen);
+  ProbeWidget root("busy");
+  app.setRoot(&root);
+  app.draw();
+
+  // Drawing from inside a long handler reads what was typed, acts on none of it, and repaints the
+  // whole screen for a size change.
+  screen.injectText("ab");
+  screen.resize(12, 3);
+  screen.injectText("c");
+  const int clears = screen.clearCount();
+  EXPECT_FALSE(app.drawWhileBusy());
+  EXPECT_TRUE(root.keys.empty());
+  EXPECT_EQ(screen.pendingEvents(), 0u);
+  EXPECT_EQ(screen.clearCount(), clears + 1);
+  EXPECT_EQ(screen.rowText(0), "busy        ");
+
+  // Ctrl+C is reported to the caller, which ends its work; the loop is not stopped by it here.
+  screen.injectText("x");
+  screen.injectEvent(KeyEvent::ctrl('c'));
+  EXPECT_TRUE(app.drawWhileBusy());
+  EXPECT_FALSE(app.stopped());
+  EXPECT_TRUE(root.keys.empty());
+
+  // Discarding what waits keeps a size change, which still repaints everything.
+  screen.injectText("d");
+  screen.resize(10, 2);
+  screen.injectText("e");
+  app.discardInput();
+  EXPECT_EQ(screen.pendingEvents(), 1u);
+  app.runUntilIdle();
+  EXPECT_TRUE(root.keys.empty());
+  EXPECT_EQ(screen.clearCount(), clears + 2);
+}
+
 TEST(ApplicationEvents, DeferredWorkRunsAfterTheHandlersOfTheEvent) {
   SimulationScreen screen(10, 2);
   Application app(screen);

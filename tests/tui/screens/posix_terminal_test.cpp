@@ -156,6 +156,65 @@ TEST(PosixTerminalScreen, ReportsAResizeAndAHangUp) {
   screen.close();
 }
 
+TEST(PosixTerminalScreen, DropsWaitingInputAndGivesNoTypeaheadBackToTheShell) {
+  PseudoTerminal pty;
+  REQUIRE_PSEUDO_TERMINAL(pty);
+  PosixTerminalScreen screen(pty.terminal(), pty.terminal());
+  ASSERT_TRUE(screen.open().ok());
+  const auto waiting = [&pty] {
+    int count = 0;
+    ioctl(pty.terminal(), FIONREAD, &count);
+    return count;
+  };
+  const auto typeAndWait = [&](const std::string& text) {
+    pty.type(text);
+    pollfd fd{pty.terminal(), POLLIN, 0};
+    ASSERT_EQ(poll(&fd, 1, 2000), 1) << "the typed bytes did not arrive";
+  };
+
+  typeAndWait("\x1b[Aabc");
+  screen.discardInput();
+  EXPECT_EQ(waiting(), 0);
+  EXPECT_EQ(screen.waitEvent(SteadyClock::now() + 50ms).kind, WaitResult::Kind::Timeout);
+
+  // Typed while the program was busy and never read: the restore drops it, so it never runs in
+  // the shell that reads the terminal next.
+  typeAndWait("echo leaked\r");
+  EXPECT_GT(waiting(), 0);
+  screen.close();
+  EXPECT_EQ(waiting(), 0);
+}
+
+TEST(TerminalRestore, SuspendUndoesEveryStepAndResumeRedoesThemInTheOrderTheyWereMade) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const auto written = [&pipeFds] {
+    std::string all;
+    char buffer[256];
+    pollfd fd{pipeFds[0], POLLIN, 0};
+    while (poll(&fd, 1, 0) > 0) {
+      const ssize_t count = ::read(pipeFds[0], buffer, sizeof buffer);
+      if (count <= 0) break;
+      all.append(buffer, static_cast<std::size_t>(count));
+    }
+    return all;
+  };
+  ASSERT_TRUE(posix::TerminalRestore::pushWrite(pipeFds[1], "[screen off]", "[screen on]"));
+  ASSERT_TRUE(posix::TerminalRestore::pushWrite(pipeFds[1], "[style reset]"));
+  ASSERT_TRUE(posix::TerminalRestore::pushWrite(pipeFds[1], "[mouse off]", "[mouse on]"));
+
+  posix::TerminalRestore::suspendAll();
+  EXPECT_EQ(written(), "[mouse off][style reset][screen off]");
+  EXPECT_EQ(posix::TerminalRestore::size(), 3) << "a suspend keeps the list";
+  posix::TerminalRestore::resumeAll();
+  EXPECT_EQ(written(), "[screen on][mouse on]");
+  posix::TerminalRestore::runAll();
+  EXPECT_EQ(written(), "[mouse off][style reset][screen off]");
+  EXPECT_EQ(posix::TerminalRestore::size(), 0);
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+}
+
 TEST(HeldOutput, IsHeldWhileTheScreenIsUpAndPrintedAfter) {
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);

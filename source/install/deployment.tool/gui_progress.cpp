@@ -1,0 +1,67 @@
+#include "install/deployment.tool/gui_progress.h"
+
+#include "base/path.h"
+#include "install/deployment.tool/gui.h"
+#include "platform/console.h"
+#include "tui/widgets/text_view.h"
+
+namespace kvn {
+
+namespace {
+
+// Wide enough for "Copying " and a long file name; high enough for the three lines inside a
+// border and a blank cell of margin.
+constexpr int popupWidth = 56;
+constexpr int popupHeight = 7;
+
+int percentDone(const platform::CopyProgress& progress) {
+  if (progress.bytesTotal == 0) return progress.filesDone >= progress.filesTotal ? 100 : 0;
+  if (progress.bytesDone >= progress.bytesTotal) return 100;
+  return static_cast<int>(progress.bytesDone * 100 / progress.bytesTotal);
+}
+
+}  // namespace
+
+std::string progressText(const platform::CopyProgress& progress) {
+  std::string text = std::to_string(percentDone(progress)) + "%\n" + std::to_string(progress.filesDone) +
+                     " of " + std::to_string(progress.filesTotal) + " files\n";
+  if (!progress.currentFile.empty()) text += "Copying " + platform::baseName(progress.currentFile);
+  return text;
+}
+
+void DeployProgressReporter::show(const platform::CopyProgress& progress) {
+  if (view_ == nullptr) {
+    auto made = std::make_unique<tui::TextView>();
+    made->setWrap(tui::Wrap::None);
+    made->setScrollable(false);
+    made->setTextColor(tui::colors::White);
+    made->setBorder(true);
+    made->setBorderColor(tui::colors::White);
+    made->setPadding(1, 1, 1, 1);
+    made->setTitle("Deploying");
+    made->setTitleAlign(tui::Align::Center);
+    made->setBackgroundColor(tui::colors::Blue);
+    view_ = made.get();
+    auto contents = std::make_unique<tui::Flex>(tui::FlexDirection::Row);
+    contents->addItem(std::move(made), 0, 1, true);
+    g_.pages->addPage(progressPageName, g_.popUp(std::move(contents), popupWidth, popupHeight), true, true);
+  }
+  view_->setText(progressText(progress));
+}
+
+bool FrameThrottle::due(std::chrono::steady_clock::time_point now) {
+  if (last_ && now - *last_ < interval_) return false;
+  last_ = now;
+  return true;
+}
+
+void DeployProgressReporter::operator()(const platform::CopyProgress& progress) {
+  if (!throttle_.due(std::chrono::steady_clock::now())) return;
+  show(progress);
+  if (g_.app.drawWhileBusy()) {
+    interrupted_ = true;
+    platform::interruptProcess();
+  }
+}
+
+}  // namespace kvn
