@@ -97,7 +97,7 @@ const std::string refusedWithUsage = "\n{usage}";
 // Nobody's Enter ended the prompt's line on a terminal: the tool ends it, so what follows starts on a line
 // of its own.
 const std::string prompt = "PRESS ENTER TO CONTINUE\n";
-const std::string noTerminal = "the interface cannot run: standard input and standard output must be a terminal\n";
+const std::string noTerminal = "the interface cannot run: there is no terminal to show it on\n";
 const std::string classicRefused =
     "invalid value \"classic\" for flag -edition: classic edition only available from x86 deployment tool";
 
