@@ -19,7 +19,9 @@ namespace tui {
 // terminal is restored (printAfterRestore).
 //
 // waitEvent() sleeps in poll(2) on the input and a self-pipe written by the SIGWINCH handler, so
-// an idle program uses no CPU; the lone-Escape deadline of the key decoder bounds the sleep.
+// an idle program uses no CPU; the lone-Escape deadline of the key decoder bounds the sleep. When
+// input is waiting, all of it is read before a held Escape is judged. Every resize notice becomes
+// a ResizeEvent, also one that ends at the old size.
 // One screen at a time per process (the resize handler and the restore list are process-wide).
 class PosixTerminalScreen final : public Screen {
  public:
@@ -42,6 +44,7 @@ class PosixTerminalScreen final : public Screen {
   bool switchOn(std::string_view on, std::string_view off);
   bool writeOut(std::string_view bytes);
   void readSize();
+  platform::Error readWaitingInput(SteadyClock::time_point now);
   platform::Error failure(const char* operation) const;
 
   int in_;

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Keys queued faster than the interface handles them, in a real terminal (tmux, 80x25), one
+# scenario per run, each on a tmux server of its own:
+#   split-f1  a backlog of 4093 keys, then F1 in two writes (ESC O, then P), the first read ending
+#             between them: the halves are joined and Help opens, whole and exact
+#   burst     100 times (F1 Enter F5 Tab Down Up Tab Right Left) at once, with a complete record
+#             that Deploy would deploy: nothing deploys, the log is not written, and the keys end
+#             where their meaning says (the last F5's error dialog)
+# Every scenario ends with status 0, the shell's own screen back and the terminal modes unchanged.
+# Usage: input_backlog_tmux.sh <path of the built executable> <scenario>
+set -euo pipefail
+
+source "$(dirname "${BASH_SOURCE[0]}")/tmux_harness.sh"
+
+exe="${1:?usage: $0 <executable> <scenario>}"
+scenario="${2:?usage: $0 <executable> <scenario>}"
+
+harness_start "$exe" backlog -u DISPLAY -u WAYLAND_DISPLAY
+
+# Waits until the whole screen (trailing blanks aside) is the expected one.
+wait_for_screen() {
+  local expected="$1" deadline=$((SECONDS + ${2:-20}))
+  until diff <(screen | sed 's/ *$//') <(sed 's/ *$//' "$expected") >/dev/null; do
+    ((SECONDS < deadline)) || fail "the screen differs from the expected one: $(diff <(screen | sed 's/ *$//') <(sed 's/ *$//' "$expected"))"
+    sleep 0.1
+  done
+}
+
+# The keys repeated `count` times, as arguments for one send-keys (so tmux writes them together).
+repeated() {
+  local count="$1"
+  shift
+  local i
+  for ((i = 0; i < count; i++)); do printf '%s\n' "$@"; done
+}
+
+# Help over the main screen; it covers the summary, so the record does not show.
+help_screen="$work/help.txt"
+cat >"$help_screen" <<'SCREEN'
+┌──────────────────────────────────────┐┌KEYBINDINGS───────────────────────────┐
+│    ██╗  ██╗ ██████╗ ██████╗ ██╗   ██╗││Enter: Make Selection                 │
+│    ██║ ██╔╝██╔═══██╗██╔══██╗██║   ██║││Escape: Go Back                       │
+│    █████┌───────────────────────────Help───────────────────────────┐         │
+│    ██╔═█│                                                          │         │
+│    ██║  │ WARNING!                                                 │         │
+│    ╚═╝  │ This deployment tool is for x64 (64 bit) only!           │         │
+└─────────│ For x86 (32 bit) deployments please use the x86 (32 bit) │─────────┘
+┌CUSTOMIZE│ tool!                                                    │─────────┐
+│         │                                                          │         │
+│   Editio│ The following two fields are required to deploy the      │         │
+│         │ driver:                                                  │         │
+│     Targ│                                                          │         │
+│         │ Edition                                                  │         │
+│         │ Please select which edition of the driver you wish to    │         │
+│         │ install. We current support the following:               │         │
+│         │     Unicode on x64: Korvane Server 8.0 and later, for    │         │
+│         │ 64-bit applications                                      │         │
+│         │     Unicode on x86: Korvane Server 8.0 and later, for    │         │
+└─────────│                                                          │─────────┘
+┌─────────└──────────────────────────────────────────────────────────┘─────────┐
+│                                                                              │
+│   Deploy     Automate     Help     Log     Quit                              │
+│                                                                              │
+└──────────────────────────────────────────────────────────────────────────────┘
+SCREEN
+
+case "$scenario" in
+  split-f1)
+    # Without job control, so the shell keeps waiting while the tool is stopped below.
+    keys -l "set +m"
+    keys Enter
+    start_tool
+    tool_pid="$(pgrep -P "$(tmux_command display-message -p -t "$session" '#{pane_pid}')")"
+    [[ -n "$tool_pid" ]] || fail "the tool's process was not found"
+    # The tool is stopped while the keys arrive, so they all wait for it: 4093 Tabs (which move
+    # the focus between the two panels and back) and the first half of F1 in one write, which
+    # fills the terminal's input buffer to its 4095 bytes, then the last byte of F1 in a write of
+    # its own. The first read thus ends in the middle of F1, and the rest is read only after
+    # the backlog has been taken in.
+    kill -STOP "$tool_pid"
+    mapfile -t backlog < <(repeated 4093 09)
+    keys -H "${backlog[@]}" 1b 4f
+    keys -H 50
+    kill -CONT "$tool_pid"
+    wait_for_screen "$help_screen"
+    keys Escape
+    wait_gone "WARNING!"
+    keys C-c
+    expect_clean_end
+    ;;
+
+  burst)
+    # A target with a short name of its own: the Help pop-up then covers all of the summary's
+    # "Target Path" line, wherever TMPDIR points.
+    target="$(mktemp -d /tmp/kvnb.XXXXXX)"
+    trap 'harness_cleanup; rm -rf "$target"' EXIT
+    start_tool
+    choose_unicode_and_target "$target"
+
+    mapfile -t burst < <(repeated 100 F1 Enter F5 Tab Down Up Tab Right Left)
+    keys "${burst[@]}"
+    # Sent after the burst, so handled after all of it: Enter closes the last error dialog, F1
+    # opens Help. Its exact screen shows every key before was taken as meant.
+    keys Enter F1
+    wait_for_screen "$help_screen"
+    keys C-c
+    expect_clean_end
+    [[ -z "$(ls -A "$target")" ]] || fail "something was deployed: $(ls -A "$target")"
+    [[ ! -e "$work/tool/kvn_deployment.log" ]] || fail "the deployment log was written"
+    ;;
+
+  *)
+    echo "unknown scenario: $scenario" >&2
+    exit 2
+    ;;
+esac
+echo "PASS ($scenario)"
