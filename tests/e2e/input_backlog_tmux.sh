@@ -3,9 +3,9 @@
 # scenario per run, each on a tmux server of its own:
 #   split-f1  a backlog of 4093 keys, then F1 in two writes (ESC O, then P), the first read ending
 #             between them: the halves are joined and Help opens, whole and exact
-#   burst     100 times (F1 Enter F5 Tab Down Up Tab Right Left) at once, with a complete record
-#             that Deploy would deploy: nothing deploys, the log is not written, and the keys end
-#             where their meaning says (the last F5's error dialog)
+#   burst     100 times (F1 Enter F5 Tab Down Up Tab Right Left) behind a backlog, a read ending
+#             inside an F1, with a complete record that Deploy would deploy: nothing deploys,
+#             the log is not written, and the keys end where their meaning says
 # Every scenario ends with status 0, the shell's own screen back and the terminal modes unchanged.
 # Usage: input_backlog_tmux.sh <path of the built executable> <scenario>
 set -euo pipefail
@@ -24,6 +24,18 @@ wait_for_screen() {
     ((SECONDS < deadline)) || fail "the screen differs from the expected one: $(diff <(screen | sed 's/ *$//') <(sed 's/ *$//' "$expected"))"
     sleep 0.1
   done
+}
+
+# The tool is stopped while keys are sent, so all of them wait for it when it goes on. The terminal
+# takes in at most 4095 bytes for one read; the rest follows once that has been read, so the
+# first read ends exactly where the scenario puts the 4095th byte. The shell runs without job
+# control, so it keeps waiting for the stopped tool instead of taking the terminal back.
+start_tool_without_job_control() {
+  keys -l "set +m"
+  keys Enter
+  start_tool
+  tool_pid="$(pgrep -P "$(tmux_command display-message -p -t "$session" '#{pane_pid}')")"
+  [[ -n "$tool_pid" ]] || fail "the tool's process was not found"
 }
 
 # The keys repeated `count` times, as arguments for one send-keys (so tmux writes them together).
@@ -66,17 +78,10 @@ SCREEN
 
 case "$scenario" in
   split-f1)
-    # Without job control, so the shell keeps waiting while the tool is stopped below.
-    keys -l "set +m"
-    keys Enter
-    start_tool
-    tool_pid="$(pgrep -P "$(tmux_command display-message -p -t "$session" '#{pane_pid}')")"
-    [[ -n "$tool_pid" ]] || fail "the tool's process was not found"
-    # The tool is stopped while the keys arrive, so they all wait for it: 4093 Tabs (which move
-    # the focus between the two panels and back) and the first half of F1 in one write, which
-    # fills the terminal's input buffer to its 4095 bytes, then the last byte of F1 in a write of
-    # its own. The first read thus ends in the middle of F1, and the rest is read only after
-    # the backlog has been taken in.
+    start_tool_without_job_control
+    # 4093 Tabs (which move the focus between the two panels and back) and the first half of F1
+    # in one write, the last byte of F1 in a write of its own: the first read ends in the middle
+    # of F1, and the rest is read only after the backlog has been taken in.
     kill -STOP "$tool_pid"
     mapfile -t backlog < <(repeated 4093 09)
     keys -H "${backlog[@]}" 1b 4f
@@ -94,14 +99,19 @@ case "$scenario" in
     # "Target Path" line, wherever TMPDIR points.
     target="$(mktemp -d /tmp/kvnb.XXXXXX)"
     trap 'harness_cleanup; rm -rf "$target"' EXIT
-    start_tool
+    start_tool_without_job_control
     choose_unicode_and_target "$target"
 
+    # 2944 Tabs (the focus ends where it was) and the burst, 23 bytes a round, in one write: the
+    # first read ends after the Escape that starts the 51st round's F1.
+    kill -STOP "$tool_pid"
+    mapfile -t padding < <(repeated 2944 Tab)
     mapfile -t burst < <(repeated 100 F1 Enter F5 Tab Down Up Tab Right Left)
-    keys "${burst[@]}"
-    # Sent after the burst, so handled after all of it: Enter closes the last error dialog, F1
-    # opens Help. Its exact screen shows every key before was taken as meant.
+    keys "${padding[@]}" "${burst[@]}"
+    # Handled after all of the burst: Enter closes the error dialog the last F5 opened, F1 opens
+    # Help. Its exact screen shows every key before was taken as meant.
     keys Enter F1
+    kill -CONT "$tool_pid"
     wait_for_screen "$help_screen"
     keys C-c
     expect_clean_end

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <exception>
+#include <thread>
 
 #include "pseudo_terminal.h"
 #include "tui/screens/held_output.h"
@@ -117,6 +118,14 @@ TEST(PosixTerminalScreen, DecodesInputAndHonoursDeadlines) {
   const auto pressed = SteadyClock::now();
   EXPECT_EQ(nextEvent(screen), Event(KeyEvent::of(Key::Escape)));
   EXPECT_LT(SteadyClock::now() - pressed, 1s);
+
+  // F1 in two writes, the first half read at once, the second waiting when a busy program (one
+  // that looks only after the Escape timeout has passed) reads again: still F1, not Escape O P.
+  pty.type("\x1bO");
+  EXPECT_EQ(screen.waitEvent(SteadyClock::now() + 10ms).kind, WaitResult::Kind::Timeout);
+  std::this_thread::sleep_for(KeyDecoder::kMaximumEscapeTimeout + 10ms);
+  pty.type("P");
+  EXPECT_EQ(nextEvent(screen), Event(KeyEvent::of(Key::F1)));
   screen.close();
 }
 
@@ -130,6 +139,9 @@ TEST(PosixTerminalScreen, ReportsAResizeAndAHangUp) {
   raise(SIGWINCH);  // the kernel signals only the terminal's own process group; this pty is not ours
   EXPECT_EQ(nextEvent(screen), Event(ResizeEvent{{120, 40}}));
   EXPECT_EQ(screen.size(), (Size{120, 40}));
+  // A notice that ends at the same size is reported too: the picture may have moved meanwhile.
+  raise(SIGWINCH);
+  EXPECT_EQ(nextEvent(screen), Event(ResizeEvent{{120, 40}}));
 
   pty.closeUserSide();
   const WaitResult result = screen.waitEvent(SteadyClock::now() + 2s);
