@@ -99,6 +99,11 @@ case "$scenario" in
     # "Target Path" line, wherever TMPDIR points.
     target="$(mktemp -d /tmp/kvnb.XXXXXX)"
     trap 'harness_cleanup; rm -rf "$target"' EXIT
+    # An earlier deployment's log: F5 then shows it in a pop-up that Tab closes, so each round
+    # ends in the actions panel, where a lone Escape would move the focus to Deploy.
+    log="$work/tool/kvn_deployment.log"
+    printf 'Jan  1 00:00:00 NEW DEPLOY -- an earlier entry\n' >"$log"
+    cp "$log" "$work/log.before"
     start_tool_without_job_control
     choose_unicode_and_target "$target"
 
@@ -108,15 +113,14 @@ case "$scenario" in
     mapfile -t padding < <(repeated 2944 Tab)
     mapfile -t burst < <(repeated 100 F1 Enter F5 Tab Down Up Tab Right Left)
     keys "${padding[@]}" "${burst[@]}"
-    # Handled after all of the burst: Enter closes the error dialog the last F5 opened, F1 opens
-    # Help. Its exact screen shows every key before was taken as meant.
-    keys Enter F1
+    # Handled after all of the burst, which ends in the actions panel: F1 opens Help there.
+    keys F1
     kill -CONT "$tool_pid"
     wait_for_screen "$help_screen"
     keys C-c
     expect_clean_end
     [[ -z "$(ls -A "$target")" ]] || fail "something was deployed: $(ls -A "$target")"
-    [[ ! -e "$work/tool/kvn_deployment.log" ]] || fail "the deployment log was written"
+    cmp -s "$log" "$work/log.before" || fail "the deployment log was written: $(cat "$log")"
     ;;
 
   *)
