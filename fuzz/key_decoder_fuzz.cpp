@@ -1,6 +1,7 @@
 // Fuzzes the key decoder with arbitrary bytes and arbitrary read boundaries. Besides crashes and
-// sanitizer reports it checks that splitting the input differently never changes the events
-// (all reads at one instant), and that every event it produces is well formed.
+// sanitizer reports it checks that splitting the input differently never changes the events, also
+// when the reads come late (a busy reader: time passes, but nothing is judged by time until the
+// reader finds nothing more waiting), and that every event it produces is well formed.
 //
 // Input layout: byte 0 picks how many of the next bytes are read lengths (0-7); the rest is the
 // byte stream the terminal sends.
@@ -28,7 +29,12 @@ void checkWellFormed(const Event& event) {
   }
 }
 
-std::vector<Event> decode(std::string_view stream, const std::vector<std::size_t>& reads, bool timePasses) {
+// How time passes between reads: not at all; 30 ms a read with nothing judged in between (a busy
+// reader that finds the next bytes already waiting); 30 ms a read with expire() in between (an idle
+// reader whose input comes slowly).
+enum class Timing { OneInstant, LateReads, IdleBetweenReads };
+
+std::vector<Event> decode(std::string_view stream, const std::vector<std::size_t>& reads, Timing timing) {
   KeyDecoder decoder;
   auto now = KeyDecoder::Clock::time_point{};
   std::vector<Event> events;
@@ -42,10 +48,8 @@ std::vector<Event> decode(std::string_view stream, const std::vector<std::size_t
     if (length == 0 || length > stream.size() - at) length = stream.size() - at;
     take(decoder.feed(stream.substr(at, length), now));
     at += length;
-    if (timePasses) {
-      now += std::chrono::milliseconds(30);
-      take(decoder.expire(now));
-    }
+    if (timing != Timing::OneInstant) now += std::chrono::milliseconds(30);
+    if (timing == Timing::IdleBetweenReads) take(decoder.expire(now));
   }
   take(decoder.expire(now + KeyDecoder::kMaximumEscapeTimeout));
   if (decoder.deadline()) std::abort();  // once its time is up nothing stays held (an open paste has no deadline)
@@ -61,10 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < readCount; ++i) reads.push_back(data[1 + i] % 32);
   const std::string_view stream(reinterpret_cast<const char*>(data + 1 + readCount), size - 1 - readCount);
 
-  const std::vector<Event> whole = decode(stream, {}, false);
-  const std::vector<Event> split = decode(stream, reads, false);
-  if (whole != split) std::abort();
+  const std::vector<Event> whole = decode(stream, {}, Timing::OneInstant);
+  if (decode(stream, reads, Timing::OneInstant) != whole) std::abort();
+  if (decode(stream, reads, Timing::LateReads) != whole) std::abort();
   for (const Event& event : whole) checkWellFormed(event);
-  for (const Event& event : decode(stream, reads, true)) checkWellFormed(event);
+  for (const Event& event : decode(stream, reads, Timing::IdleBetweenReads)) checkWellFormed(event);
   return 0;
 }

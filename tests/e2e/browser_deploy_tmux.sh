@@ -10,23 +10,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/tmux_harness.sh"
 harness_start "${1:?usage: $0 <executable>}" browser_e2e -u DISPLAY -u WAYLAND_DISPLAY
 start_tool
 
-# Edition: open the list, one down to "Unicode", choose it.
-keys Enter
-wait_for "Unicode"
-keys Down Enter
-wait_for "Edition: unicode"
-
-# The "Target Path" button is the next element of the options panel; the browser opens on the tree.
-keys Down Enter
-wait_for "Confirm     Cancel     Reset"
-wait_for "System"
-keys Tab
-keys -l "$work/app"
-keys Enter
-wait_for "Path: $work/app"
-keys Tab Enter  # the buttons, "Confirm" first
-wait_for "Target Path: $work/app"
-wait_gone "Confirm     Cancel     Reset"
+choose_unicode_and_target "$work/app"
 
 # Deploy is the first button of the actions panel; the dialog's "Deploy" has the focus.
 keys Tab Enter

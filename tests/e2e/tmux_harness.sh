@@ -67,6 +67,26 @@ start_tool() {
   wait_for "DEPLOYMENT DETAILS"
 }
 
+# From the main screen as started: Unicode chosen in the drop-down, then the browser opened from
+# "Target Path" (the next element), the folder typed into its path field, Enter, Confirm. The
+# record is then complete, so Deploy would deploy.
+choose_unicode_and_target() {
+  keys Enter
+  wait_for "Unicode"
+  keys Down Enter
+  wait_for "Edition: unicode"
+  keys Down Enter
+  wait_for "Confirm     Cancel     Reset"
+  wait_for "System"
+  keys Tab
+  keys -l "$1"
+  keys Enter
+  wait_for "Path: $1"
+  keys Tab Enter  # the buttons, "Confirm" first
+  wait_for "Target Path: $1"
+  wait_gone "Confirm     Cancel     Reset"
+}
+
 # The tool has ended: status 0, the shell's screen back, terminal modes as before.
 expect_clean_end() {
   # A line of its own: the typed command line holds "STATUS=" too.

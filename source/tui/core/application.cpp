@@ -7,7 +7,7 @@
 
 namespace tui {
 
-Application::Application(Screen& screen) : screen_(screen) {}
+Application::Application(Screen& screen) : screen_(screen) { graveyard_.activate(); }
 
 void Application::setRoot(Widget* root) {
   root_ = root;
@@ -41,22 +41,35 @@ void Application::enableMouse(bool on) {
 
 void Application::stop() { stopped_ = true; }
 
+namespace {
+
+// Closes the screen when run() is left, whichever way.
+class ScreenCloser {
+ public:
+  explicit ScreenCloser(Screen& screen) : screen_(screen) {}
+  ScreenCloser(const ScreenCloser&) = delete;
+  ScreenCloser& operator=(const ScreenCloser&) = delete;
+  ~ScreenCloser() { screen_.close(); }
+
+ private:
+  Screen& screen_;
+};
+
+}  // namespace
+
 platform::Error Application::run() {
   if (platform::Error opened = screen_.open(); opened.failed()) return opened;
+  const ScreenCloser closer(screen_);
   stopped_ = false;
   failure_ = platform::Error::success();
   renderer_.invalidate();
   screen_.setMouseReporting(mouse_);
   draw();
   while (!stopped_ && failure_.ok()) runOnce();
-  screen_.close();
   return failure_;
 }
 
-bool Application::runOnce(std::optional<std::chrono::milliseconds> wait) {
-  std::optional<SteadyClock::time_point> deadline;
-  if (wait) deadline = SteadyClock::now() + *wait;
-  WaitResult result = screen_.waitEvent(deadline);
+bool Application::take(const WaitResult& result) {
   switch (result.kind) {
     case WaitResult::Kind::Timeout:
       return false;
@@ -65,9 +78,21 @@ bool Application::runOnce(std::optional<std::chrono::milliseconds> wait) {
       stopped_ = true;
       return false;
     case WaitResult::Kind::Event:
-      break;
+      handleEvent(result.event);
+      return true;
   }
-  handleEvent(result.event);
+  return false;
+}
+
+bool Application::runOnce(std::optional<std::chrono::milliseconds> wait) {
+  std::optional<SteadyClock::time_point> deadline;
+  if (wait) deadline = SteadyClock::now() + *wait;
+  if (!take(screen_.waitEvent(deadline))) return false;
+  // Everything already waiting is handled before the frame: a deadline in the past asks the screen
+  // only for what it has (it reads all pending input, but never waits for more).
+  const auto batchEnd = SteadyClock::now() + kBatchBudget;
+  while (!stopped_ && SteadyClock::now() < batchEnd && take(screen_.waitEvent(SteadyClock::now()))) {
+  }
   if (!stopped_) draw();
   return true;
 }
@@ -78,6 +103,7 @@ void Application::runUntilIdle() {
 }
 
 void Application::handleEvent(const Event& event) {
+  ++eventDepth_;
   const FocusSetter setter = [this](Widget* widget) { setFocus(widget); };
   std::visit(
       [&](const auto& e) {
@@ -94,18 +120,22 @@ void Application::handleEvent(const Event& event) {
         } else if constexpr (std::is_same_v<T, PasteEvent>) {
           if (root_) root_->deliverPaste(e.text, setter);
         } else if constexpr (std::is_same_v<T, ResizeEvent>) {
-          // The terminal may have shifted or cut the picture, even when the size ended where it
-          // began, or shows nothing of it (taken back after a suspend): repaint everything once.
+          // A notice of a size change, even one that ends at the old size: the terminal may have
+          // moved or cut what it showed, so the next frame repaints every cell.
           renderer_.invalidate();
         }
       },
       event);
-  // Deferred work may defer more work; run until none is left.
-  while (!deferred_.empty()) {
-    std::vector<std::function<void()>> work;
-    work.swap(deferred_);
-    for (auto& job : work) job();
-  }
+  --eventDepth_;
+  if (eventDepth_ == 0) buryRetired();
+}
+
+void Application::buryRetired() {
+  if (graveyard_.empty()) return;
+  // The focus may still rest on a retired widget when its owner could not move it: it goes back to
+  // the root before the widget is destroyed, so no focus pointer outlives its widget.
+  if (focused_ && graveyard_.holdsFocus()) setFocus(root_);
+  graveyard_.clear();
 }
 
 void Application::draw() {
@@ -126,21 +156,5 @@ void Application::draw() {
   }
   renderer_.present(screen_);
 }
-
-void Application::discardInput() { screen_.discardInput(); }
-
-bool Application::drawWhileBusy() {
-  bool interrupted = false;
-  const auto now = SteadyClock::now();
-  for (WaitResult waited = screen_.waitEvent(now); waited.kind == WaitResult::Kind::Event;
-       waited = screen_.waitEvent(now)) {
-    if (const auto* key = std::get_if<KeyEvent>(&waited.event); key && key->isCtrl('c')) interrupted = true;
-    if (std::holds_alternative<ResizeEvent>(waited.event)) renderer_.invalidate();
-  }
-  draw();
-  return interrupted;
-}
-
-void Application::defer(std::function<void()> work) { deferred_.push_back(std::move(work)); }
 
 }  // namespace tui

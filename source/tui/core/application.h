@@ -1,11 +1,10 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <optional>
-#include <vector>
 
 #include "base/error.h"
+#include "tui/core/graveyard.h"
 #include "tui/core/renderer.h"
 #include "tui/core/screen.h"
 #include "tui/core/widget.h"
@@ -14,8 +13,16 @@ namespace tui {
 
 // The event loop over one screen. Single-threaded and steppable: run() opens the screen and loops
 // until stop(); tests call runOnce()/runUntilIdle() on a simulation screen instead.
+//
+// Input is handled in batches: every event already waiting is handled before a frame is drawn, so
+// a backlog of keys costs one frame, not one frame a key. Widgets retired while an event is
+// handled (see Graveyard) are destroyed once it has been handled.
 class Application {
  public:
+  // A batch that keeps finding more input draws at least this often, so a flood of events (mouse
+  // motion, a held key) never freezes the picture.
+  static constexpr std::chrono::milliseconds kBatchBudget{50};
+
   explicit Application(Screen& screen);
 
   // The root is stretched over the whole screen at every redraw and receives the focus.
@@ -32,16 +39,20 @@ class Application {
   void stop();
   bool stopped() const { return stopped_; }
 
-  // Opens the screen, draws, handles events until stop(), closes the screen (also on failure).
-  // Returns the terminal's error when it cannot be opened or fails.
+  // Opens the screen, draws, handles events until stop(), closes the screen on every road out
+  // (failure and exceptions included). Returns the terminal's error when it cannot be opened or
+  // fails.
   platform::Error run();
 
-  // One step: waits for one event (up to `wait`; none: as long as it takes), handles it, redraws.
-  // Returns false when nothing arrived in time. Ctrl+C stops the application before any capture.
+  // One step: waits for an event (up to `wait`; none: as long as it takes), handles it and every
+  // event that is already waiting after it, then draws once. Returns false when nothing arrived in
+  // time. Ctrl+C stops the application before any capture; nothing after it is handled.
   bool runOnce(std::optional<std::chrono::milliseconds> wait = std::nullopt);
   // Handles everything that is already queued, then returns.
   void runUntilIdle();
 
+  // Handles one event, then destroys what its handlers retired. A nested call (an event handled
+  // from inside a handler) leaves the graveyard to the outermost one.
   void handleEvent(const Event& event);
   void draw();
 
@@ -54,18 +65,20 @@ class Application {
   // screen). Returns true when Ctrl+C was among that input, so the caller can end its work.
   bool drawWhileBusy();
 
-  // Work to run after the current event's handlers (for example destroying a removed page).
-  void defer(std::function<void()> work);
-
  private:
+  // Handles `result` if it is an event; records a failure. Returns true for an event.
+  bool take(const WaitResult& result);
+  void buryRetired();
+
   Screen& screen_;
   Renderer renderer_;
+  Graveyard graveyard_;
   Widget* root_ = nullptr;
   Widget* focused_ = nullptr;
   bool stopped_ = false;
   bool mouse_ = false;
+  int eventDepth_ = 0;
   platform::Error failure_;
-  std::vector<std::function<void()>> deferred_;
 };
 
 }  // namespace tui

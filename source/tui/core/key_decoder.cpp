@@ -150,9 +150,6 @@ std::optional<KeyDecoder::Clock::time_point> KeyDecoder::deadline() const {
 
 std::vector<Event> KeyDecoder::feed(std::string_view bytes, Clock::time_point now) {
   std::vector<Event> events;
-  // Input held from before that has outlived its wait is settled first: an Escape pressed long
-  // ago followed by 'x' now is Escape then x, not Alt+x.
-  if (const auto due = deadline(); due && now >= *due) decode(events, true);
   pending_.append(bytes.data(), bytes.size());
   if (!bytes.empty()) lastByte_ = now;
   decode(events, false);

@@ -15,9 +15,11 @@ namespace tui {
 // never reads or waits itself, so reads may be split anywhere.
 //
 // The lone-Escape policy: an Escape byte starts many sequences (arrows, F-keys, Alt+key), so on its
-// own it is held. If the next byte arrives within `escapeTimeout` it is decoded as part of a
-// sequence (or as Alt+key); if nothing arrives by then, expire() reports the Escape key. Terminals
-// send a whole sequence in one write, so the wait only matters for a bare Escape press.
+// own it is held. Only expire() judges by time: the reader feeds everything that is waiting first
+// and calls expire() only when nothing more is waiting, so bytes that were already there are never
+// split, however late they are read (a busy program, a sequence cut by the size of a read). If
+// nothing more has come `escapeTimeout` after the last byte, expire() reports the Escape key.
+// Terminals send a whole sequence in one write, so the wait only matters for a bare Escape press.
 //
 // Understood: UTF-8 text; Enter (CR or LF), Tab, Shift+Tab, Backspace (DEL or BS), Ctrl+letters;
 // Alt+key (Escape before a key or sequence); arrows, Home, End, Insert, Delete, Page Up/Down and
@@ -33,9 +35,11 @@ class KeyDecoder {
   // The timeout is clamped to at most kMaximumEscapeTimeout, so Escape always answers promptly.
   explicit KeyDecoder(std::chrono::milliseconds escapeTimeout = kDefaultEscapeTimeout);
 
-  // Decodes what `bytes` completes; they arrived at `now`.
+  // Decodes what `bytes` completes; they arrived at `now`. Held input is joined with them, never
+  // settled by time here.
   std::vector<Event> feed(std::string_view bytes, Clock::time_point now);
-  // Reports what time alone completes by `now` (a held lone Escape, an unfinished sequence).
+  // Reports what time alone completes by `now` (a held lone Escape, an unfinished sequence). For
+  // the reader to call when nothing more is waiting.
   std::vector<Event> expire(Clock::time_point now);
   // When held input will be given up waiting for; none when nothing is held (a paste in progress
   // waits for its end mark without a deadline).

@@ -2,23 +2,40 @@
 
 #include <atomic>
 #include <cstdio>
-#include <string>
+#include <cstring>
 
 namespace tui {
 namespace {
 
-std::string& heldText() {
-  static std::string text;
-  return text;
-}
-
+// Static storage, zero-filled before main(): nothing here is constructed on first use.
+char heldText[kHeldErrorCapacity];
+std::size_t heldLength = 0;
+bool heldDropped = false;
 bool holding = false;
-// Set while the held text is being changed, so a signal handler does not read a half-made string.
-std::atomic<bool> changing{false};
+// Taken by whoever reads or changes the three values above.
+std::atomic_flag heldBusy = ATOMIC_FLAG_INIT;
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal path needs lock-free atomics");
 
 void printNow(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
+}
+
+// The main thread's side: waits only while another thread (the Windows control handler) writes.
+class HeldTextAccess {
+ public:
+  HeldTextAccess() {
+    while (heldBusy.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  HeldTextAccess(const HeldTextAccess&) = delete;
+  HeldTextAccess& operator=(const HeldTextAccess&) = delete;
+  ~HeldTextAccess() { heldBusy.clear(std::memory_order_release); }
+};
+
+void printHeld(std::string_view text, bool dropped) {
+  printNow(text);
+  if (dropped) printNow(kHeldErrorDropped);
 }
 
 }  // namespace
@@ -28,26 +45,31 @@ void printAfterRestore(std::string_view text) {
     printNow(text);
     return;
   }
-  changing.store(true);
-  heldText().append(text);
-  changing.store(false);
+  const HeldTextAccess access;
+  const std::size_t room = kHeldErrorCapacity - heldLength;
+  const std::size_t taken = text.size() < room ? text.size() : room;
+  std::memcpy(heldText + heldLength, text.data(), taken);
+  heldLength += taken;
+  if (taken < text.size()) heldDropped = true;
 }
 
 void holdErrorOutput() { holding = true; }
 
 void releaseErrorOutput() {
   holding = false;
-  changing.store(true);
-  std::string text;
-  text.swap(heldText());
-  changing.store(false);
-  if (!text.empty()) printNow(text);
+  const HeldTextAccess access;
+  if (heldLength > 0 || heldDropped) printHeld(std::string_view(heldText, heldLength), heldDropped);
+  heldLength = 0;
+  heldDropped = false;
 }
 
-bool heldErrorOutputForSignal(const char*& data, std::size_t& size) noexcept {
-  if (changing.load()) return false;
-  data = heldText().data();
-  size = heldText().size();
+bool writeHeldErrorOutput(HeldErrorWriter write) noexcept {
+  if (heldBusy.test_and_set(std::memory_order_acquire)) return false;
+  if (heldLength > 0) write(heldText, heldLength);
+  if (heldDropped) write(kHeldErrorDropped.data(), kHeldErrorDropped.size());
+  heldLength = 0;
+  heldDropped = false;
+  heldBusy.clear(std::memory_order_release);
   return true;
 }
 

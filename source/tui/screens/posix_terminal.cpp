@@ -225,6 +225,31 @@ void PosixTerminalScreen::readSize() {
   writer_.setSize(size_);
 }
 
+platform::Error PosixTerminalScreen::readWaitingInput(SteadyClock::time_point now) {
+  // Everything that is waiting is read and fed before anything is judged by time, so a sequence
+  // is never split by where a read ended or by how long the program was busy. The bound only
+  // keeps a flood from holding up the loop; the rest is read on the next call.
+  constexpr std::size_t kMostPerCall = 1 << 20;
+  char buffer[4096];
+  std::size_t total = 0;
+  while (total < kMostPerCall) {
+    const ssize_t count = ::read(in_, buffer, sizeof buffer);
+    if (count == 0) return platform::Error::failure("the terminal was closed");
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      return failure("cannot read from the terminal");
+    }
+    for (Event& event : decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(count)), now)) {
+      ready_.push_back(std::move(event));
+    }
+    total += static_cast<std::size_t>(count);
+    pollfd more{in_, POLLIN, 0};
+    if (poll(&more, 1, 0) <= 0 || !(more.revents & POLLIN)) break;
+  }
+  return platform::Error::success();
+}
+
 WaitResult PosixTerminalScreen::waitEvent(std::optional<SteadyClock::time_point> deadline) {
   WaitResult result;
   while (true) {
@@ -264,27 +289,22 @@ WaitResult PosixTerminalScreen::waitEvent(std::optional<SteadyClock::time_point>
       if (posix::takeResumed()) {
         takeBackAfterResume();
       } else {
-        const Size before = size_;
+        // Every notice repaints, even when the size ends where it was: the terminal may have
+        // shifted or cut the picture in between.
         readSize();
-        if (size_ != before) ready_.push_back(ResizeEvent{size_});
+        ready_.push_back(ResizeEvent{size_});
       }
     }
     if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-      char buffer[4096];
-      const ssize_t count = ::read(in_, buffer, sizeof buffer);
-      if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
+      if (platform::Error error = readWaitingInput(now); error.failed()) {
         result.kind = WaitResult::Kind::Failure;
-        result.error = count == 0 ? platform::Error::failure("the terminal was closed")
-                                  : failure("cannot read from the terminal");
+        result.error = error;
         return result;
       }
-      if (count > 0) {
-        for (Event& event : decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(count)), now)) {
-          ready_.push_back(std::move(event));
-        }
-      }
+    } else if (ready >= 0) {
+      // Nothing more is waiting: only now may held input be judged by time (a lone Escape).
+      for (Event& event : decoder_.expire(now)) ready_.push_back(std::move(event));
     }
-    for (Event& event : decoder_.expire(now)) ready_.push_back(std::move(event));
 
     if (ready_.empty() && deadline && now >= *deadline) return result;  // Timeout
   }

@@ -21,9 +21,11 @@ namespace tui {
 // terminal is restored (printAfterRestore).
 //
 // waitEvent() sleeps in poll(2) on the input and a self-pipe written by the SIGWINCH handler, so
-// an idle program uses no CPU; the lone-Escape deadline of the key decoder bounds the sleep.
-// Suspended by SIGTSTP, it gives the terminal back before the process stops and takes it again,
-// with a full repaint, when it is continued (terminal_suspend.h).
+// an idle program uses no CPU; the lone-Escape deadline of the key decoder bounds the sleep. When
+// input is waiting, all of it is read before a held Escape is judged. Every resize notice becomes
+// a ResizeEvent, also one that ends at the old size. Suspended by SIGTSTP, it gives the terminal
+// back before the process stops and takes it again, with a full repaint, when it is continued
+// (terminal_suspend.h).
 // One screen at a time per process (the resize handler and the restore list are process-wide).
 class PosixTerminalScreen final : public Screen {
  public:
@@ -53,6 +55,7 @@ class PosixTerminalScreen final : public Screen {
   bool writeOut(std::string_view bytes);
   void readSize();
   void takeBackAfterResume();
+  platform::Error readWaitingInput(SteadyClock::time_point now);
   platform::Error failure(const char* operation) const;
 
   int in_;

@@ -93,9 +93,7 @@ void redo(const Step& step) noexcept {
 void onFatalSignal(int signal) {
   const int savedErrno = errno;
   TerminalRestore::runAll();
-  const char* held = nullptr;
-  std::size_t heldSize = 0;
-  if (heldErrorOutputForSignal(held, heldSize)) writeAll(STDERR_FILENO, held, heldSize);
+  writeHeldErrorOutput([](const char* data, std::size_t size) noexcept { writeAll(STDERR_FILENO, data, size); });
   // Die of the same signal with the default action: it is delivered once this handler returns
   // (the signal is blocked while the handler runs), or the faulting instruction runs again.
   struct sigaction fallback {};

@@ -198,15 +198,31 @@ bool WindowsConsoleScreen::readSize() {
 }
 
 platform::Error WindowsConsoleScreen::readInput() {
-  INPUT_RECORD records[128];
-  DWORD count = 0;
-  if (!ReadConsoleInputW(in_, records, static_cast<DWORD>(std::size(records)), &count)) {
-    return failure("cannot read console input");
-  }
+  // Every record that is waiting is read before the loop goes on, so a backlog is handled as one
+  // batch and drawn once.
   std::vector<Event> events;
-  for (DWORD i = 0; i < count; ++i) {
-    // A size record carries the buffer's size; the window is what counts, read below.
-    if (records[i].EventType != WINDOW_BUFFER_SIZE_EVENT) decoder_.feed(fromRecord(records[i], origin_), events);
+  bool resized = false;
+  DWORD waiting = 1;
+  while (waiting > 0) {
+    INPUT_RECORD records[128];
+    DWORD count = 0;
+    if (!ReadConsoleInputW(in_, records, static_cast<DWORD>(std::size(records)), &count)) {
+      return failure("cannot read console input");
+    }
+    for (DWORD i = 0; i < count; ++i) {
+      // A size record carries the buffer's size; the window is what counts, read below.
+      if (records[i].EventType == WINDOW_BUFFER_SIZE_EVENT) {
+        resized = true;
+      } else {
+        decoder_.feed(fromRecord(records[i], origin_), events);
+      }
+    }
+    if (!GetNumberOfConsoleInputEvents(in_, &waiting)) waiting = 0;
+  }
+  // Every size notice repaints, even one that ends at the old size.
+  if (resized) {
+    readSize();
+    events.emplace_back(ResizeEvent{size_});
   }
   for (Event& event : events) ready_.push_back(std::move(event));
   return platform::Error::success();

@@ -40,12 +40,15 @@ bool push(const Step& step) {
   return true;
 }
 
-void printHeldErrorOutput() noexcept {
-  const char* held = nullptr;
-  std::size_t size = 0;
-  if (!heldErrorOutputForSignal(held, size) || size == 0) return;
+void writeToStandardError(const char* data, std::size_t size) noexcept {
   DWORD written = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), held, static_cast<DWORD>(size), &written, nullptr);
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), data, static_cast<DWORD>(size), &written, nullptr);
+}
+
+// The control handler runs on a thread of its own: while the main thread is changing the held
+// text it waits a little for it to finish (the main thread never waits for long), then gives up.
+void printHeldErrorOutput() noexcept {
+  for (int attempt = 0; attempt < 100 && !writeHeldErrorOutput(writeToStandardError); ++attempt) Sleep(1);
 }
 
 BOOL WINAPI onControl(DWORD type) {

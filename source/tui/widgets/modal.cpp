@@ -100,10 +100,9 @@ void Modal::draw(Canvas& canvas) {
 
 void Modal::report(int index) {
   if (!done_) return;
-  // Copies: the handler usually removes the page that owns this dialog.
-  const DoneHandler done = done_;
-  const std::string label = index >= 0 ? buttons_[static_cast<std::size_t>(index)] : std::string();
-  done(index, label);
+  // The handler usually removes the dialog's page; the page is retired, so this dialog and its
+  // handler live until the event has been handled.
+  done_(index, index >= 0 ? buttons_[static_cast<std::size_t>(index)] : std::string());
 }
 
 bool Modal::handleKey(const KeyEvent& key, const FocusSetter&) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tui/core/graveyard.h"
+
 namespace tui {
 
 void Pages::addWidgetPage(const std::string& name, std::unique_ptr<Widget> page, bool resize, bool visible) {
@@ -20,9 +22,9 @@ void Pages::removePage(const std::string& name) {
 bool Pages::retirePage(const std::string& name) {
   auto it = std::find_if(pages_.begin(), pages_.end(), [&](const Page& p) { return p.name == name; });
   if (it == pages_.end()) return false;
-  // The page may be running one of its own handlers right now: keep it alive until the next draw.
-  retired_.push_back(std::move(it->widget));
+  std::unique_ptr<Widget> removed = std::move(it->widget);
   pages_.erase(it);
+  retire(std::move(removed));  // it may be running one of its own handlers right now
   return true;
 }
 
@@ -82,7 +84,6 @@ void Pages::setRect(Rect rect) {
 }
 
 void Pages::draw(Canvas& canvas) {
-  retired_.clear();  // no handler of a removed page can still be running during a draw
   for (Page& page : pages_) {
     if (page.visible) page.widget->draw(canvas);
   }
@@ -127,7 +128,7 @@ bool Pages::handlePaste(const std::string& text, const FocusSetter& setFocus) {
 
 bool Pages::handleMouse(const MouseEvent& mouse, const FocusSetter& setFocus) {
   // A handler may add or remove pages while the event is offered; walk a snapshot (removed pages
-  // stay alive until the next draw).
+  // stay alive until the event has been handled).
   std::vector<Widget*> visible;
   for (const Page& page : pages_) {
     if (page.visible) visible.push_back(page.widget.get());

@@ -10,8 +10,8 @@ namespace tui {
 
 // A stack of named pages, bottom first. Visible pages draw bottom up; the focus goes to the topmost
 // visible page; mouse events are offered to visible pages from the top down until one takes it.
-// Removing a page (even from inside one of its own handlers) is safe: the page is destroyed only
-// after the current event has been handled.
+// Removing a page (even from inside one of its own handlers) is safe: the page is retired to the
+// application's graveyard and destroyed after the current event has been handled.
 class Pages : public Box {
  public:
   // Adds on top; a page already under that name is removed first. `resize`: stretched over the
@@ -58,8 +58,7 @@ class Pages : public Box {
   Widget* focusedPage() const;                // the page holding the focus, or nullptr
 
   std::vector<Page> pages_;
-  std::vector<std::unique_ptr<Widget>> retired_;  // removed pages, destroyed at the next draw
-  FocusSetter setFocus_;                          // remembered from the last focus() call
+  FocusSetter setFocus_;  // remembered from the last focus() call
 };
 
 }  // namespace tui

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tui/core/graveyard.h"
+
 namespace tui {
 
 TreeNode::TreeNode(std::string text) : text_(std::move(text)) {}
@@ -39,6 +41,8 @@ TreeNode* TreeNode::addChild(std::unique_ptr<TreeNode> child) {
   return children_.back().get();
 }
 void TreeNode::clearChildren() {
+  // A child may be the node whose selected handler is running: the children are retired.
+  for (auto& child : children_) retire(std::move(child));
   children_.clear();
   touch();
 }

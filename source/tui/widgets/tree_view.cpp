@@ -1,15 +1,17 @@
 #include "tui/widgets/tree_view.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "tui/core/graveyard.h"
 #include "tui/core/text_width.h"
 
 namespace tui {
 
 TreeView& TreeView::setRoot(std::unique_ptr<TreeNode> root) {
-  // The old tree may be the one whose selected handler is running: it goes at the next draw.
-  if (root_) retired_.push_back(std::move(root_));
-  root_ = std::move(root);
+  // The old tree may hold the node whose selected handler is running: it is retired, not destroyed.
+  std::unique_ptr<TreeNode> old = std::exchange(root_, std::move(root));
+  retire(std::move(old));
   rowsRoot_ = nullptr;  // lay out afresh even if the new root reuses the old one's address
   current_ = root_.get();
   scrollRow_ = 0;
@@ -87,7 +89,6 @@ bool TreeView::reachable(const TreeNode* node) const {
 }
 
 void TreeView::draw(Canvas& canvas) {
-  retired_.clear();  // no selected handler can be running during a draw
   drawFrame(canvas);
   const Rect inner = innerRect();
   if (inner.empty()) return;

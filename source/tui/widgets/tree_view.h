@@ -46,7 +46,6 @@ class TreeView : public Box {
   void select(TreeNode& node);
 
   std::unique_ptr<TreeNode> root_;
-  std::vector<std::unique_ptr<TreeNode>> retired_;  // replaced roots, destroyed at the next draw
   std::vector<Row> rows_;
   const TreeNode* rowsRoot_ = nullptr;  // the tree and revision rows_ was laid out for
   std::uint64_t rowsRevision_ = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "probe_widget.h"
@@ -143,22 +144,113 @@ TEST(ApplicationBusy, InputDuringLongWorkIsNotActedOnAndOnlyASizeChangeIsHeeded)
   EXPECT_EQ(screen.clearCount(), clears + 2);
 }
 
-TEST(ApplicationEvents, DeferredWorkRunsAfterTheHandlersOfTheEvent) {
+TEST(ApplicationEvents, EverythingQueuedIsHandledBeforeOneFrame) {
   SimulationScreen screen(10, 2);
   Application app(screen);
   ProbeWidget root;
-  std::vector<std::string> order;
-  root.setKeyCapture([&](const KeyEvent& key) -> std::optional<KeyEvent> {
-    app.defer([&] {
-      order.push_back("deferred");
-      app.defer([&] { order.push_back("deferred by deferred"); });
-    });
-    order.push_back("capture");
-    return key;
-  });
   app.setRoot(&root);
-  app.handleEvent(KeyEvent::character(U'a'));
-  EXPECT_EQ(order, (std::vector<std::string>{"capture", "deferred", "deferred by deferred"}));
+  app.draw();
+  const int framesBefore = screen.flushCount();
+  for (int i = 0; i < 600; ++i) screen.injectText("k");
+  EXPECT_TRUE(app.runOnce(std::chrono::milliseconds(0)));
+  EXPECT_EQ(root.keys.size(), 600u);
+  EXPECT_EQ(screen.flushCount(), framesBefore + 1);
+}
+
+// A resize notice that ends at the size the screen already had: the terminal may have shifted or
+// cut the picture meanwhile, so every cell is painted again, once.
+TEST(ApplicationDraw, EveryResizeNoticeRepaintsTheWholeScreenEvenAtTheSameSize) {
+  SimulationScreen screen(8, 3);
+  Application app(screen);
+  ProbeWidget root("ab");
+  app.setRoot(&root);
+  app.draw();
+  screen.clearLog();
+  screen.resize(8, 3);
+  app.runUntilIdle();
+  EXPECT_EQ(screen.clearCount(), 1);
+  EXPECT_EQ(screen.cellsWritten(), 8 * 3);
+  EXPECT_EQ(screen.rowText(0), "ab      ");
+
+  screen.clearLog();
+  screen.injectText("x");
+  app.runUntilIdle();
+  EXPECT_EQ(screen.clearCount(), 0) << "only a resize notice repaints everything";
+}
+
+// A widget that takes itself out of the tree in its own handler, from an owner that does not move
+// the focus away from it.
+class SelfRetiring : public ProbeWidget {
+ public:
+  std::unique_ptr<SelfRetiring>* owner = nullptr;
+  bool* destroyed = nullptr;
+  ~SelfRetiring() override { *destroyed = true; }
+
+ protected:
+  bool handleKey(const KeyEvent& key, const FocusSetter& setFocus) override {
+    retire(std::move(*owner));
+    return ProbeWidget::handleKey(key, setFocus);  // still alive: retired, not destroyed
+  }
+};
+
+class Holder : public Widget {
+ public:
+  std::unique_ptr<SelfRetiring> child;
+  ProbeWidget fallback{"F"};
+  void draw(Canvas& canvas) override {
+    if (child) child->draw(canvas);
+    fallback.draw(canvas);
+  }
+  void focus(const FocusSetter& setFocus) override {
+    setFocus(child ? static_cast<Widget*>(child.get()) : &fallback);
+  }
+  bool hasFocus() const override { return (child && child->hasFocus()) || fallback.hasFocus(); }
+
+ protected:
+  bool handleKey(const KeyEvent& key, const FocusSetter& setFocus) override {
+    return child && child->deliverKey(key, setFocus);
+  }
+};
+
+TEST(ApplicationLifetime, RetiredWidgetsLiveUntilTheEventIsHandledAndLoseTheFocusFirst) {
+  SimulationScreen screen(10, 2);
+  Application app(screen);
+  Holder root;
+  bool destroyed = false;
+  root.child = std::make_unique<SelfRetiring>();
+  root.child->owner = &root.child;
+  root.child->destroyed = &destroyed;
+  app.setRoot(&root);
+  ASSERT_TRUE(root.child->hasFocus());
+
+  screen.injectText("x");
+  app.runUntilIdle();
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(root.child, nullptr);
+  EXPECT_EQ(app.focused(), &root.fallback) << "the focus went back to the root before the widget went";
+}
+
+TEST(ApplicationLifetime, WithoutALivingApplicationRetiredMeansDestroyed) {
+  {
+    SimulationScreen screen(1, 1);
+    Application gone(screen);
+  }
+  bool destroyed = false;
+  auto orphan = std::make_unique<SelfRetiring>();
+  orphan->destroyed = &destroyed;
+  retire(std::move(orphan));
+  EXPECT_TRUE(destroyed);
+}
+
+TEST(ApplicationRun, ClosesTheScreenWhenAHandlerThrows) {
+  SimulationScreen screen(4, 1);
+  Application app(screen);
+  ProbeWidget root;
+  root.setKeyCapture([](const KeyEvent&) -> std::optional<KeyEvent> { throw std::runtime_error("handler failed"); });
+  app.setRoot(&root);
+  screen.injectText("x");
+  EXPECT_THROW(app.run(), std::runtime_error);
+  EXPECT_FALSE(screen.isOpen());
 }
 
 // Draws its label, asks for an overlay at (0,0) and then draws over that cell itself; the overlay

@@ -144,9 +144,16 @@ TEST(KeyDecoder, LoneEscapeIsToldApartByTheTimeout) {
   EXPECT_TRUE(decoder.feed("\x1b", kStart).empty());
   EXPECT_EQ(describeAll(decoder.feed("[A", kStart + 20ms)), describeAll({key(Key::Up)}));
 
-  // A key after the timeout is not Alt+key, even when nobody called expire() in between.
+  // Only expire() judges by time. Bytes fed before it are joined however late they were read: a
+  // busy reader that finds the rest of F1 waiting long after its first half still gets F1.
+  EXPECT_TRUE(decoder.feed("\x1bO", kStart).empty());
+  EXPECT_EQ(describeAll(decoder.feed("P", kStart + 500ms)), describeAll({key(Key::F1)}));
   EXPECT_TRUE(decoder.feed("\x1b", kStart).empty());
-  EXPECT_EQ(describeAll(decoder.feed("x", kStart + 60ms)), describeAll({key(Key::Escape), rune(U'x')}));
+  EXPECT_EQ(describeAll(decoder.feed("x", kStart + 60ms)), describeAll({rune(U'x', ModAlt)}));
+  // Once expired, a later key stands alone.
+  EXPECT_TRUE(decoder.feed("\x1b", kStart).empty());
+  EXPECT_EQ(describeAll(decoder.expire(kStart + 25ms)), describeAll({key(Key::Escape)}));
+  EXPECT_EQ(describeAll(decoder.feed("x", kStart + 60ms)), describeAll({rune(U'x')}));
 
   // An unfinished sequence given up: Escape, then what followed as typed.
   EXPECT_TRUE(decoder.feed("\x1b[1;", kStart).empty());

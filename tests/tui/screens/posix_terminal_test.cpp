@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <exception>
+#include <thread>
 
 #include "pseudo_terminal.h"
 #include "tui/screens/held_output.h"
@@ -135,6 +139,14 @@ TEST(PosixTerminalScreen, DecodesInputAndHonoursDeadlines) {
   const auto pressed = SteadyClock::now();
   EXPECT_EQ(nextEvent(screen), Event(KeyEvent::of(Key::Escape)));
   EXPECT_LT(SteadyClock::now() - pressed, 1s);
+
+  // F1 in two writes, the first half read at once, the second waiting when a busy program (one
+  // that looks only after the Escape timeout has passed) reads again: still F1, not Escape O P.
+  pty.type("\x1bO");
+  EXPECT_EQ(screen.waitEvent(SteadyClock::now() + 10ms).kind, WaitResult::Kind::Timeout);
+  std::this_thread::sleep_for(KeyDecoder::kMaximumEscapeTimeout + 10ms);
+  pty.type("P");
+  EXPECT_EQ(nextEvent(screen), Event(KeyEvent::of(Key::F1)));
   screen.close();
 }
 
@@ -148,6 +160,9 @@ TEST(PosixTerminalScreen, ReportsAResizeAndAHangUp) {
   raise(SIGWINCH);  // the kernel signals only the terminal's own process group; this pty is not ours
   EXPECT_EQ(nextEvent(screen), Event(ResizeEvent{{120, 40}}));
   EXPECT_EQ(screen.size(), (Size{120, 40}));
+  // A notice that ends at the same size is reported too: the picture may have moved meanwhile.
+  raise(SIGWINCH);
+  EXPECT_EQ(nextEvent(screen), Event(ResizeEvent{{120, 40}}));
 
   pty.closeUserSide();
   const WaitResult result = screen.waitEvent(SteadyClock::now() + 2s);
@@ -215,32 +230,77 @@ TEST(TerminalRestore, SuspendUndoesEveryStepAndResumeRedoesThemInTheOrderTheyWer
   ::close(pipeFds[1]);
 }
 
-TEST(HeldOutput, IsHeldWhileTheScreenIsUpAndPrintedAfter) {
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  fflush(stderr);
-  const int savedStderr = dup(STDERR_FILENO);
-  dup2(pipeFds[1], STDERR_FILENO);
+// Standard error sent into a pipe for as long as it lives; text() ends the redirection.
+class CapturedStandardError {
+ public:
+  CapturedStandardError() {
+    EXPECT_EQ(pipe(fds_), 0);
+    fcntl(fds_[0], F_SETFL, O_NONBLOCK);
+    fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    dup2(fds_[1], STDERR_FILENO);
+  }
+  ~CapturedStandardError() { text(); }
+  bool anythingWritten() const {
+    pollfd fd{fds_[0], POLLIN, 0};
+    return poll(&fd, 1, 0) > 0;
+  }
+  std::string text() {
+    if (saved_ >= 0) {
+      fflush(stderr);
+      dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+      ::close(fds_[1]);
+      saved_ = -1;
+      char buffer[4096];
+      for (ssize_t n; (n = read(fds_[0], buffer, sizeof buffer)) > 0;) text_.append(buffer, static_cast<std::size_t>(n));
+      ::close(fds_[0]);
+    }
+    return text_;
+  }
 
+ private:
+  int fds_[2] = {-1, -1};
+  int saved_ = -1;
+  std::string text_;
+};
+
+TEST(HeldOutput, IsHeldWhileTheScreenIsUpAndPrintedAfter) {
+  CapturedStandardError errors;
   holdErrorOutput();
   printAfterRestore("warning: one\n");
   printAfterRestore("warning: two\n");
-  const char* held = nullptr;
-  std::size_t heldSize = 0;
-  ASSERT_TRUE(heldErrorOutputForSignal(held, heldSize));
-  EXPECT_EQ(std::string(held, heldSize), "warning: one\nwarning: two\n");
-  pollfd fd{pipeFds[0], POLLIN, 0};
-  EXPECT_EQ(poll(&fd, 1, 0), 0) << "printed while held";
-
+  EXPECT_FALSE(errors.anythingWritten()) << "printed while held";
   releaseErrorOutput();
   printAfterRestore("now\n");
-  dup2(savedStderr, STDERR_FILENO);
-  ::close(savedStderr);
-  ::close(pipeFds[1]);
-  char buffer[256];
-  const ssize_t count = read(pipeFds[0], buffer, sizeof buffer);
-  ::close(pipeFds[0]);
-  EXPECT_EQ(std::string(buffer, count > 0 ? static_cast<std::size_t>(count) : 0), "warning: one\nwarning: two\nnow\n");
+  EXPECT_EQ(errors.text(), "warning: one\nwarning: two\nnow\n");
+}
+
+// The crash path writes the held text from fixed storage, whole and once; text beyond the storage
+// is dropped with a note instead of being cut silently.
+TEST(HeldOutput, CrashPathWritesTheWholeTextOnceAndNotesWhatWasDropped) {
+  static std::string written;
+  const HeldErrorWriter collect = [](const char* data, std::size_t size) noexcept { written.append(data, size); };
+
+  CapturedStandardError errors;
+  holdErrorOutput();
+  printAfterRestore("first\n");
+  printAfterRestore("second\n");
+  written.clear();
+  ASSERT_TRUE(writeHeldErrorOutput(collect));
+  EXPECT_EQ(written, "first\nsecond\n");
+  written.clear();
+  ASSERT_TRUE(writeHeldErrorOutput(collect));
+  EXPECT_EQ(written, "") << "written twice";
+
+  const std::string big(kHeldErrorCapacity - 3, 'x');
+  printAfterRestore(big);
+  printAfterRestore("abcdef");
+  written.clear();
+  ASSERT_TRUE(writeHeldErrorOutput(collect));
+  EXPECT_EQ(written, big + "abc" + std::string(kHeldErrorDropped));
+  releaseErrorOutput();
+  EXPECT_EQ(errors.text(), "");
 }
 
 // In a child process: open the screen on the pseudo-terminal, hold a warning, then end by `how`.

@@ -108,10 +108,10 @@ TEST(TreeView, HandlerMayReplaceTheTreeOrDropTheCurrentNode) {
       auto root = node("/home", colors::Green);
       root->addChild(node("user"));
       t.view->setRoot(std::move(root));
-      t.selected.push_back(n.text());  // still valid: a replaced tree lives until the next draw
+      t.selected.push_back(n.text());  // still valid: a replaced tree lives until after the event
     } else {
-      t.selected.push_back(n.text());
       n.parent()->clearChildren();  // drops the node being chosen
+      t.selected.push_back(n.text());  // still valid: retired, destroyed after the event
     }
   });
   t.h.press(Key::Down);
