@@ -157,4 +157,18 @@ void Application::draw() {
   renderer_.present(screen_);
 }
 
+void Application::discardInput() { screen_.discardInput(); }
+
+bool Application::drawWhileBusy() {
+  bool interrupted = false;
+  const auto now = SteadyClock::now();
+  for (WaitResult waited = screen_.waitEvent(now); waited.kind == WaitResult::Kind::Event;
+       waited = screen_.waitEvent(now)) {
+    if (const auto* key = std::get_if<KeyEvent>(&waited.event); key && key->isCtrl('c')) interrupted = true;
+    if (std::holds_alternative<ResizeEvent>(waited.event)) renderer_.invalidate();
+  }
+  draw();
+  return interrupted;
+}
+
 }  // namespace tui
