@@ -1,6 +1,8 @@
-// Folders, permission bits and symbolic links for the tree copier. POSIX side; file content is
-// put in place by file_copy_posix.cpp.
+// Folders, permission bits, symbolic links and tidying up for the tree copier. POSIX side; file
+// content is put in place by file_copy_posix.cpp.
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,35 +10,85 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_kind_posix.h"
 #include "platform/file_operations.h"
 #include "base/path.h"
+#include "platform/folder_listing.h"
 #include "platform/system_error_posix.h"
 
 namespace platform::files {
 
 using posix::systemError;
 
-Error makeFolders(const std::string& path, unsigned permissions) {
-  if (::mkdir(path.c_str(), static_cast<mode_t>(permissions)) == 0) return Error::success();
-  const int error = errno;
-  if (error == ENOENT) {
-    const std::string parent = parentFolder(path);
-    if (parent != path) {
-      if (Error made = makeFolders(parent, permissions); made.failed()) return made;
-      if (::mkdir(path.c_str(), static_cast<mode_t>(permissions)) == 0) return Error::success();
-      return systemError("mkdir", path, errno);
-    }
-  }
-  if (error == EEXIST) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return Error::success();
-  }
-  return systemError("mkdir", path, error);
+namespace {
+
+bool isTemporaryName(const std::string& name) { return name.rfind(temporaryPrefix, 0) == 0; }
+
+}  // namespace
+
+Error refusal(const std::string& operation, const std::string& path, Refusal why) {
+  return systemError(operation, path, why == Refusal::Exists ? EEXIST : EISDIR);
 }
 
-Error setPermissions(const std::string& path, unsigned permissions) {
-  if (::chmod(path.c_str(), static_cast<mode_t>(permissions & 0777u)) != 0) return systemError("chmod", path, errno);
+Destination resolveDestination(const std::string& given) {
+  std::string path = given;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+      const int error = errno;
+      if (error == ENOENT) return {Error{}, path, false, FileKind::Other};
+      return {systemError("open", given, error), path, false, FileKind::Other};
+    }
+    if (!S_ISLNK(info.st_mode)) return {Error{}, path, true, posix::kindOfMode(info.st_mode)};
+    const LinkText link = readLink(path);
+    if (link.error.failed()) return {link.error, path, true, FileKind::Symlink};
+    path = (!link.text.empty() && link.text.front() == '/') ? cleanPath(link.text)
+                                                              : joinPath(parentFolder(path), link.text);
+  }
+  return {systemError("open", given, ELOOP), path, true, FileKind::Symlink};
+}
+
+Error makeFolder(const std::string& path, unsigned permissions) {
+  if (::mkdir(path.c_str(), static_cast<mode_t>(permissions)) != 0) return systemError("mkdir", path, errno);
   return Error::success();
+}
+
+Error changeFolderBits(const std::string& root, const std::vector<std::string>& steps, unsigned permissions,
+                       unsigned& previous) {
+  int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return systemError("chmod", root, errno);
+  std::string path = root;
+  for (const std::string& step : steps) {
+    path = joinPath(path, step);
+    const int next = ::openat(folder, step.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    ::close(folder);
+    if (next < 0) return systemError("chmod", path, error);
+    folder = next;
+  }
+  struct stat info {};
+  int result = ::fstat(folder, &info);
+  if (result == 0) {
+    previous = static_cast<unsigned>(info.st_mode) & 0777u;
+    if (previous != (permissions & 0777u)) result = ::fchmod(folder, static_cast<mode_t>(permissions & 0777u));
+  }
+  const int error = errno;
+  ::close(folder);
+  if (result != 0) return systemError("chmod", path, error);
+  return Error::success();
+}
+
+void removeFile(const std::string& path) { ::unlink(path.c_str()); }
+
+void removeFolder(const std::string& path) { ::rmdir(path.c_str()); }
+
+void removeStaleTemporaries(const std::string& folder) {
+  const ListResult listing = listFolder(folder);
+  for (const FolderEntry& entry : listing.entries) {
+    if (!isTemporaryName(entry.name)) continue;
+    if (entry.kind != FileKind::Regular && entry.kind != FileKind::Symlink) continue;
+    ::unlink(joinPath(folder, entry.name).c_str());
+  }
 }
 
 LinkText readLink(const std::string& path) {

@@ -74,19 +74,23 @@ TEST_F(TreeCopier, AMissingSourceFailsBeforeAnythingIsWritten) {
   EXPECT_FALSE(fs::exists(target));
 }
 
-TEST_F(TreeCopier, AFolderInAFilesPlaceEndsTheRunInByteOrder) {
-  // Byte order: "B.txt" < "a.txt" < "c.txt". The folder standing where "a.txt" goes stops the run.
+TEST_F(TreeCopier, AFailureLeavesTheTargetAsItWas) {
+  // "B.txt" < "a.txt" < "c.txt": the folder standing where "a.txt" goes is found before anything
+  // changes; a failure while putting files in place puts back what was already replaced.
   writeFile(payload / "B.txt", "b");
   writeFile(payload / "a.txt", "a");
   writeFile(payload / "c.txt", "c");
+  writeFile(payload / "new/d.txt", "d");
+  writeFile(target / "B.txt", "old b");
   writeFile(target / "a.txt/inside.txt", "kept");
 
   const platform::Error error = copy();
 
   ASSERT_TRUE(error.failed());
   EXPECT_NE(error.message().find("a.txt"), std::string::npos) << error.message();
-  EXPECT_EQ(readFile(target / "B.txt"), "b");         // sorted before: copied
-  EXPECT_FALSE(fs::exists(target / "c.txt"));         // sorted after: not reached
+  EXPECT_EQ(readFile(target / "B.txt"), "old b");
+  EXPECT_FALSE(fs::exists(target / "c.txt"));
+  EXPECT_FALSE(fs::exists(target / "new"));
   EXPECT_EQ(readFile(target / "a.txt/inside.txt"), "kept");
   EXPECT_TRUE(leftovers(target).empty());
 }
