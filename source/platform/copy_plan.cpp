@@ -50,16 +50,22 @@ class Planner {
     return Error::success();
   }
 
+  // `stagedParent` is the temporary name of the parent folder when the copy makes it, else empty.
   Error folder(const std::string& source, unsigned permissions, const std::string& destination,
-               const std::vector<std::string>& steps, bool parentMade, bool throughLink) {
-    PlannedFolder planned{destination, steps, permissions, parentMade, throughLink};
-    if (!parentMade) {
+               const std::vector<std::string>& steps, const std::string& stagedParent, bool throughLink) {
+    const bool parentMade = !stagedParent.empty();
+    PlannedFolder planned{destination, steps, permissions, parentMade, throughLink, {}, false};
+    if (parentMade) {
+      planned.staged = entryPath(stagedParent, baseName(destination));
+    } else {
       const StatusResult own = queryStatus(destination, FollowLinks::No);
       StatusResult existing = own;
       if (own.error.ok() && own.status.kind == FileKind::Symlink) existing = queryStatus(destination, FollowLinks::Yes);
       if (existing.error.failed() && !existing.missing) return existing.error;
       if (existing.missing) {
         planned.create = true;
+        planned.subtreeTop = true;
+        planned.staged = files::temporaryName(parentFolder(destination));
         if (steps.empty()) {
           if (Error parents = collectMissingParents(destination); parents.failed()) return parents;
         }
@@ -70,7 +76,7 @@ class Planner {
         plan_.existingFolders.push_back(destination);
       }
     }
-    const bool made = planned.create;
+    const std::string made = planned.staged;
     const bool linked = planned.keepsBits && !steps.empty();
     plan_.folders.push_back(std::move(planned));
 
@@ -103,13 +109,16 @@ class Planner {
     return Error::success();
   }
 
-  Error file(const std::string& source, const FileStatus& status, const std::string& destination, bool parentMade) {
+  Error file(const std::string& source, const FileStatus& status, const std::string& destination,
+             const std::string& stagedParent) {
     if (status.kind == FileKind::NamedPipe) return Error::success();
     if (status.kind != FileKind::Regular) {
       return Error::failure("copy " + source + ": a device, named pipe or socket in the payload is not copied");
     }
-    PlannedFile planned{source, destination, status.size, false};
-    if (!parentMade) {
+    PlannedFile planned{source, destination, status.size, false, {}};
+    if (!stagedParent.empty()) {
+      planned.inNewFolder = entryPath(stagedParent, baseName(destination));
+    } else {
       const files::Destination resolved = files::resolveDestination(destination);
       if (resolved.error.failed()) return resolved.error;
       planned.destination = resolved.path;
@@ -127,15 +136,19 @@ class Planner {
     return Error::success();
   }
 
-  Error link(const std::string& source, const std::string& destination, bool parentMade) {
+  Error link(const std::string& source, const std::string& destination, const std::string& stagedParent) {
     const files::LinkText text = files::readLink(source);
     if (text.error.failed()) return text.error;
-    if (!parentMade) {
+    if (!stagedParent.empty()) {
+      plan_.links.push_back({text.text, entryPath(stagedParent, baseName(destination)), true});
+      return Error::success();
+    }
+    {
       const StatusResult existing = queryStatus(destination, FollowLinks::No);
       if (existing.error.ok()) return files::refusal("symlink", destination, files::Refusal::Exists);
       if (!existing.missing) return existing.error;
     }
-    plan_.links.push_back({text.text, destination});
+    plan_.links.push_back({text.text, destination, false});
     return Error::success();
   }
 
@@ -156,7 +169,7 @@ CopyPlan planCopy(const std::string& source, const std::string& destination) {
   }
   plan.newFolderPermissions = newFolderPermissions;
   if (status.status.kind == FileKind::Folder) {
-    plan.error = planner.folder(source, status.status.permissions, destination, {}, false, false);
+    plan.error = planner.folder(source, status.status.permissions, destination, {}, {}, false);
   } else {
     // A lone file is written to the destination path itself, its folder made first if missing.
     const StatusResult parent = queryStatus(parentFolder(destination), FollowLinks::Yes);
@@ -167,7 +180,7 @@ CopyPlan planCopy(const std::string& source, const std::string& destination) {
       plan.newFolderPermissions = newParentOfFilePermissions;
       plan.error = planner.collectMissingParents(destination);
     }
-    if (plan.error.ok()) plan.error = planner.file(source, status.status, destination, parentMissing);
+    if (plan.error.ok()) plan.error = planner.file(source, status.status, destination, {});
   }
   std::sort(plan.existingFolders.begin(), plan.existingFolders.end());
   plan.existingFolders.erase(std::unique(plan.existingFolders.begin(), plan.existingFolders.end()),

@@ -20,6 +20,10 @@ struct PlannedFolder {
   bool create = false;             // missing: the copy makes it
   // The folder the user named keeps its own bits, and so does a folder reached through a link.
   bool keepsBits = false;
+  // A folder the copy makes is made and filled under a temporary name (`staged`); the top folder
+  // of each new subtree is renamed into place with all it holds, so its files need no rename each.
+  std::string staged;
+  bool subtreeTop = false;
 };
 
 struct PlannedFile {
@@ -27,11 +31,13 @@ struct PlannedFile {
   std::string destination;  // symbolic links at the destination followed
   std::uint64_t size = 0;
   bool replacing = false;   // a regular file stands at the destination
+  std::string inNewFolder;  // inside a folder the copy makes: written right here, under its own name
 };
 
 struct PlannedLink {
   std::string text;
   std::string path;
+  bool inNewFolder = false;  // `path` lies inside a folder the copy makes, under its temporary name
 };
 
 struct CopyPlan {

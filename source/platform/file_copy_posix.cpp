@@ -135,17 +135,35 @@ Error openExisting(const std::string& destination, Descriptor& out, struct stat&
 
 // Makes a new temporary file beside `destination`, trying further names while one is taken.
 int createTemporary(const std::string& destination, mode_t bits, std::string& name) {
-  static const std::string process = std::to_string(::getpid());
-  static unsigned counter = 0;
   const std::string folder = parentFolder(destination);
   while (true) {
-    name = joinPath(folder, temporaryPrefix + process + "-" + std::to_string(counter++));
+    name = temporaryName(folder);
     const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
     if (descriptor >= 0 || errno != EEXIST) return descriptor;
   }
 }
 
 bool cannotCreateIn(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// Fills the new file `out` (at `written`) from `in`, gives it `bits` and, when `owner` is given, that
+// file's owner and group wherever the process may set them, and closes it. On a failure the new
+// file is removed.
+Error fillNewFile(int in, Descriptor& out, mode_t bits, const struct stat* owner, const std::string& source,
+                  const std::string& destination, const std::string& written, const ChunkHandler& onChunk) {
+  Error result = copyContent(in, out.get(), source, destination, onChunk);
+  if (result.ok() && owner != nullptr && (owner->st_uid != ::geteuid() || owner->st_gid != ::getegid())) {
+    // Elsewhere the file becomes the writer's, as it must.
+    if (::fchown(out.get(), owner->st_uid, owner->st_gid) != 0 && errno != EPERM) {
+      result = systemError("chown", destination, errno);
+    }
+  }
+  if (result.ok() && (bits & ~processMask()) != bits) {
+    if (::fchmod(out.get(), bits) != 0) result = systemError("chmod", destination, errno);
+  }
+  if (out.close() != 0 && result.ok()) result = systemError("close", destination, errno);
+  if (result.failed()) ::unlink(written.c_str());
+  return result;
+}
 
 }  // namespace
 
@@ -178,23 +196,19 @@ StagedFile stageFile(const std::string& source, const std::string& destination, 
     staged.error = systemError("create a file in", parentFolder(destination), error);
     return staged;
   }
-  Error result = copyContent(in.get(), out.get(), source, destination, onChunk);
-  if (result.ok() && replacing && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
-    // Kept wherever the process may set them; elsewhere the file becomes the writer's, as it must.
-    if (::fchown(out.get(), existing.st_uid, existing.st_gid) != 0 && errno != EPERM) {
-      result = systemError("chown", destination, errno);
-    }
-  }
-  if (result.ok() && (opened.bits & ~processMask()) != opened.bits) {
-    if (::fchmod(out.get(), opened.bits) != 0) result = systemError("chmod", destination, errno);
-  }
-  if (out.close() != 0 && result.ok()) result = systemError("close", destination, errno);
-  if (result.failed()) {
-    ::unlink(staged.temporary.c_str());
-    staged.temporary.clear();
-    staged.error = result;
-  }
+  staged.error = fillNewFile(in.get(), out, opened.bits, replacing ? &existing : nullptr, source, destination,
+                             staged.temporary, onChunk);
+  if (staged.error.failed()) staged.temporary.clear();
   return staged;
+}
+
+Error writeNewFile(const std::string& source, const std::string& path, const ChunkHandler& onChunk) {
+  const OpenSource opened = openSource(source);
+  Descriptor in(opened.descriptor);
+  if (opened.error.failed()) return opened.error;
+  Descriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, opened.bits));
+  if (!out.valid()) return systemError("open", path, errno);
+  return fillNewFile(in.get(), out, opened.bits, nullptr, source, path, path, onChunk);
 }
 
 Error placeFile(const std::string& temporary, const std::string& destination, bool replacing, std::string& kept) {
@@ -202,11 +216,9 @@ Error placeFile(const std::string& temporary, const std::string& destination, bo
   bool movedAside = false;
   if (replacing) {
     // A second name for the old file keeps it for putting back; the destination never goes missing.
-    static unsigned counter = 0;
     const std::string folder = parentFolder(destination);
-    const std::string process = std::to_string(::getpid());
     while (true) {
-      kept = joinPath(folder, temporaryPrefix + process + "-kept-" + std::to_string(counter++));
+      kept = temporaryName(folder);
       if (::link(destination.c_str(), kept.c_str()) == 0) break;
       if (errno == EEXIST) continue;
       // A file system without hard links, or a file this user may not link: move it aside instead.

@@ -36,8 +36,18 @@ struct Destination {
 };
 Destination resolveDestination(const std::string& path);
 
+// A fresh name of the copier's temporary naming in `folder` (nothing is made there).
+std::string temporaryName(const std::string& folder);
+
 // Creates the one folder `path` (its parent must exist) with `permissions` before the process's mask.
 Error makeFolder(const std::string& path, unsigned permissions);
+
+// Renames the folder `staged` to `destination`, which must not exist.
+Error placeFolder(const std::string& staged, const std::string& destination);
+
+// Removes the tree at `path` (a folder the copy made, with everything in it); links are removed,
+// never followed. Failures are ignored, as this only tidies up.
+void removeTree(const std::string& path);
 
 // Sets the permission bits of the folder reached from `root` through the folder names `steps`
 // (none: `root` itself), going through each opened folder and never through a symbolic link, so a
@@ -63,6 +73,10 @@ struct StagedFile {
 StagedFile stageFile(const std::string& source, const std::string& destination, bool replacing,
                      const ChunkHandler& onChunk);
 
+// Writes the content of the regular file `source` to the new file `path` (in a folder the copy made),
+// with the source's permission bits. On a failure nothing is left behind.
+Error writeNewFile(const std::string& source, const std::string& path, const ChunkHandler& onChunk);
+
 // Puts a staged file in place by one rename. An existing destination is first kept aside under a
 // temporary name given in `kept` (a second link where the file system allows, so the destination
 // never goes missing), for putBack or forget.
@@ -80,8 +94,8 @@ void removeFile(const std::string& path);
 // Removes an empty folder; failures are ignored.
 void removeFolder(const std::string& path);
 
-// Removes the files of the copier's temporary naming in `folder` (left by a run that was killed).
-// Nothing of another name, and no folder, is touched.
+// Removes the entries of the copier's temporary naming in `folder` (left by a run that was killed),
+// a folder of that naming with all it holds. Nothing of another name is touched.
 void removeStaleTemporaries(const std::string& folder);
 
 // The platform's text for a failure the copy sees coming before it tries the operation, so it can

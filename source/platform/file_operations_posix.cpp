@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,39 @@ Destination resolveDestination(const std::string& given) {
   return {systemError("open", given, ELOOP), path, true, FileKind::Symlink};
 }
 
+std::string temporaryName(const std::string& folder) {
+  static const std::string process = std::to_string(::getpid());
+  static unsigned counter = 0;
+  return joinPath(folder, temporaryPrefix + process + "-" + std::to_string(counter++));
+}
+
+Error placeFolder(const std::string& staged, const std::string& destination) {
+#if defined(__linux__)
+  // Never onto something that appeared there since the copy was planned (rename would take an
+  // empty folder's place).
+  if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
+    return Error::success();
+  }
+  if (errno != EINVAL && errno != ENOSYS) return systemError("rename", destination, errno);
+#endif
+  struct stat info {};
+  if (::lstat(destination.c_str(), &info) == 0) return systemError("rename", destination, EEXIST);
+  if (::rename(staged.c_str(), destination.c_str()) != 0) return systemError("rename", destination, errno);
+  return Error::success();
+}
+
+void removeTree(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return;
+  if (!S_ISDIR(info.st_mode)) {
+    ::unlink(path.c_str());
+    return;
+  }
+  ::chmod(path.c_str(), 0700);  // a read-only folder of the copy's own must still be emptied
+  for (const FolderEntry& entry : listFolder(path).entries) removeTree(joinPath(path, entry.name));
+  ::rmdir(path.c_str());
+}
+
 Error makeFolder(const std::string& path, unsigned permissions) {
   if (::mkdir(path.c_str(), static_cast<mode_t>(permissions)) != 0) return systemError("mkdir", path, errno);
   return Error::success();
@@ -85,9 +119,7 @@ void removeFolder(const std::string& path) { ::rmdir(path.c_str()); }
 void removeStaleTemporaries(const std::string& folder) {
   const ListResult listing = listFolder(folder);
   for (const FolderEntry& entry : listing.entries) {
-    if (!isTemporaryName(entry.name)) continue;
-    if (entry.kind != FileKind::Regular && entry.kind != FileKind::Symlink) continue;
-    ::unlink(joinPath(folder, entry.name).c_str());
+    if (isTemporaryName(entry.name)) removeTree(joinPath(folder, entry.name));
   }
 }
 

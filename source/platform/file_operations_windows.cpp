@@ -62,20 +62,13 @@ bool isLink(const std::string& path) {
 
 // A new, empty temporary file beside `destination`, open for writing and shared with nobody.
 HANDLE createTemporaryFile(const std::string& destination, std::string& name) {
-  static std::atomic<unsigned> counter{0};
   const std::string folder = parentFolder(destination);
   for (;;) {
-    name = joinPath(folder, temporaryPrefix + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
+    name = temporaryName(folder);
     HANDLE handle = CreateFileW(toWidePath(name).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return handle;
   }
-}
-
-std::string keptName(const std::string& destination) {
-  static std::atomic<unsigned> counter{0};
-  return joinPath(parentFolder(destination),
-                  temporaryPrefix + std::to_string(GetCurrentProcessId()) + "-kept-" + std::to_string(counter++));
 }
 
 // Copies the rest of `in` into `out` in chunks, telling `onChunk` after each.
@@ -151,6 +144,17 @@ void clearReadOnly(const std::wstring& path) {
 
 bool cannotCreateIn(DWORD error) { return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT; }
 
+// Fills the new file `out` (at `written`) from `in`, carries the read-only attribute and closes it.
+// On a failure the new file is removed.
+Error fillNewFile(HANDLE in, Handle& out, bool readOnly, const std::string& source, const std::string& destination,
+                  const std::string& written, const ChunkHandler& onChunk) {
+  Error result = copyContent(in, out.get(), source, destination, onChunk);
+  if (result.ok() && readOnly) result = setReadOnly(out.get(), true, destination);
+  if (!out.close() && result.ok()) result = systemError("close", destination, GetLastError());
+  if (result.failed()) removeFile(written);
+  return result;
+}
+
 // The reparse data of a symbolic link or a junction, laid out as the system returns it.
 struct ReparseData {
   ULONG tag;
@@ -186,6 +190,40 @@ Destination resolveDestination(const std::string& given) {
     path = isAbsolute(link.text) ? link.text : joinPath(parentFolder(path), link.text);
   }
   return {systemError("open", given, ERROR_CANT_RESOLVE_FILENAME), path, true, FileKind::Symlink};
+}
+
+std::string temporaryName(const std::string& folder) {
+  static std::atomic<unsigned> counter{0};
+  return joinPath(folder, temporaryPrefix + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
+}
+
+Error placeFolder(const std::string& staged, const std::string& destination) {
+  // Without MOVEFILE_REPLACE_EXISTING: never onto something that appeared there meanwhile.
+  if (!MoveFileExW(toWidePath(staged).c_str(), toWidePath(destination).c_str(), 0)) {
+    return systemError("rename", destination, GetLastError());
+  }
+  return Error::success();
+}
+
+void removeTree(const std::string& path) {
+  const DWORD attributes = attributesOf(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    for (const FolderEntry& entry : listFolder(path).entries) removeTree(joinPath(path, entry.name));
+    removeFolder(path);
+  } else {
+    removeFile(path);
+  }
+}
+
+Error writeNewFile(const std::string& source, const std::string& path, const ChunkHandler& onChunk) {
+  Handle in(INVALID_HANDLE_VALUE);
+  bool readOnly = false;
+  if (Error opened = openSource(source, in, readOnly); opened.failed()) return opened;
+  Handle out(CreateFileW(toWidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr));
+  if (!out.valid()) return systemError("open", path, GetLastError());
+  return fillNewFile(in.get(), out, readOnly, source, path, path, onChunk);
 }
 
 Error makeFolder(const std::string& path, unsigned) {
@@ -244,14 +282,8 @@ StagedFile stageFile(const std::string& source, const std::string& destination, 
     staged.error = systemError("create a file in", parentFolder(destination), error);
     return staged;
   }
-  Error result = copyContent(in.get(), out.get(), source, destination, onChunk);
-  if (result.ok() && readOnly) result = setReadOnly(out.get(), true, destination);
-  if (!out.close() && result.ok()) result = systemError("close", destination, GetLastError());
-  if (result.failed()) {
-    removeFile(staged.temporary);
-    staged.temporary.clear();
-    staged.error = result;
-  }
+  staged.error = fillNewFile(in.get(), out, readOnly, source, destination, staged.temporary, onChunk);
+  if (staged.error.failed()) staged.temporary.clear();
   return staged;
 }
 
@@ -262,7 +294,7 @@ Error placeFile(const std::string& temporary, const std::string& destination, bo
   bool movedAside = false;
   if (replacing) {
     // A second name for the old file keeps it for putting back; the destination never goes missing.
-    kept = keptName(destination);
+    kept = temporaryName(parentFolder(destination));
     if (!CreateHardLinkW(toWidePath(kept).c_str(), wideDestination.c_str(), nullptr)) {
       if (!MoveFileExW(wideDestination.c_str(), toWidePath(kept).c_str(), 0)) {
         const DWORD error = GetLastError();
@@ -326,9 +358,7 @@ void removeFolder(const std::string& path) {
 void removeStaleTemporaries(const std::string& folder) {
   const ListResult listing = listFolder(folder);
   for (const FolderEntry& entry : listing.entries) {
-    if (entry.name.rfind(temporaryPrefix, 0) != 0) continue;
-    if (entry.kind != FileKind::Regular && entry.kind != FileKind::Symlink) continue;
-    removeFile(joinPath(folder, entry.name));
+    if (entry.name.rfind(temporaryPrefix, 0) == 0) removeTree(joinPath(folder, entry.name));
   }
 }
 

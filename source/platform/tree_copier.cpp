@@ -52,6 +52,10 @@ class TreeCopy {
     std::string destination;
     std::string kept;
   };
+  struct NewTree {
+    const PlannedFolder* folder;  // the top folder of a subtree the copy makes
+    bool placed;
+  };
   struct BitsChanged {
     const PlannedFolder* folder;
     unsigned previous;
@@ -82,17 +86,23 @@ class TreeCopy {
     report();
   }
 
+  // Missing parents of the destination are made where they go; every other new folder under its
+  // temporary name, with the links it holds.
   Error makeFolders() {
     for (const std::string& parent : plan_.missingParents) {
       if (Error made = files::makeFolder(parent, plan_.newFolderPermissions); made.failed()) return made;
       created_.push_back(parent);
     }
+    for (const std::string& folder : plan_.existingFolders) files::removeStaleTemporaries(folder);
     for (const PlannedFolder& folder : plan_.folders) {
       if (!folder.create) continue;
-      if (Error made = files::makeFolder(folder.path, plan_.newFolderPermissions); made.failed()) return made;
-      created_.push_back(folder.path);
+      if (Error made = files::makeFolder(folder.staged, plan_.newFolderPermissions); made.failed()) return made;
+      if (folder.subtreeTop) newTrees_.push_back({&folder, false});
     }
-    for (const std::string& folder : plan_.existingFolders) files::removeStaleTemporaries(folder);
+    for (const PlannedLink& link : plan_.links) {
+      if (!link.inNewFolder) continue;
+      if (Error made = files::makeLink(link.text, link.path); made.failed()) return made;
+    }
     return Error::success();
   }
 
@@ -100,6 +110,12 @@ class TreeCopy {
     for (const PlannedFile& file : plan_.files) {
       if (stopped()) return interrupted();
       fileStarts(file);
+      if (!file.inNewFolder.empty()) {
+        const Error written = files::writeNewFile(file.source, file.inNewFolder, chunkCounter(true));
+        if (written.failed()) return stopped() ? interrupted() : written;
+        ++progress_.filesDone;
+        continue;
+      }
       const std::uint64_t before = progress_.bytesDone;
       files::StagedFile staged = files::stageFile(file.source, file.destination, file.replacing, chunkCounter(true));
       if (staged.error.failed()) return stopped() ? interrupted() : staged.error;
@@ -121,9 +137,15 @@ class TreeCopy {
       placed_.push_back({staged.file->destination, kept});
     }
     for (const PlannedLink& link : plan_.links) {
+      if (link.inNewFolder) continue;
       if (stopped()) return interrupted();
       if (Error made = files::makeLink(link.text, link.path); made.failed()) return made;
       placed_.push_back({link.path, {}});
+    }
+    for (NewTree& tree : newTrees_) {
+      if (stopped()) return interrupted();
+      if (Error placed = files::placeFolder(tree.folder->staged, tree.folder->path); placed.failed()) return placed;
+      tree.placed = true;
     }
     // Files that cannot be put back go last, once everything that can fail first has not.
     for (const Staged& staged : staged_) {
@@ -157,6 +179,9 @@ class TreeCopy {
     for (const Staged& staged : staged_) {
       if (!staged.staged.temporary.empty()) files::removeFile(staged.staged.temporary);
     }
+    for (auto tree = newTrees_.rbegin(); tree != newTrees_.rend(); ++tree) {
+      files::removeTree(tree->placed ? tree->folder->path : tree->folder->staged);
+    }
     for (auto folder = created_.rbegin(); folder != created_.rend(); ++folder) files::removeFolder(*folder);
   }
 
@@ -166,7 +191,8 @@ class TreeCopy {
   CopyPlan plan_;
   CopyProgress progress_;
   std::uint64_t sinceReport_ = 0;
-  std::vector<std::string> created_;
+  std::vector<std::string> created_;  // missing parents of the destination
+  std::vector<NewTree> newTrees_;
   std::vector<Staged> staged_;
   std::vector<Placed> placed_;
   std::vector<BitsChanged> bitsChanged_;

@@ -263,14 +263,19 @@ TEST_F(DeploymentFaults, StaleTemporariesOfAKilledRunAreRemovedAndNothingElse) {
   writeFile(app / "docs/.kvn-tmp-4242-kept-1", "stale");
   writeFile(app / ".kvn-tmpfile", "not ours");
   writeFile(app / "kvn-tmp-1", "not ours");
-  fs::create_directories(app / ".kvn-tmp-folder");
+  writeFile(app / ".kvn-tmp-4242-2/sub/file.txt", "a folder staged by the killed run");
+  writeFile(temp / "outside/precious.txt", "precious");
+  fs::create_symlink(temp / "outside", app / ".kvn-tmp-4242-2/link-to-outside");
+  fs::create_directories(app / ".kvn-tmpfolder");
   const kvn_test::ProcessResult result = deploy();
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_FALSE(fs::exists(app / ".kvn-tmp-4242-0"));
   EXPECT_FALSE(fs::exists(app / "docs/.kvn-tmp-4242-kept-1"));
   EXPECT_EQ(readFile(app / ".kvn-tmpfile"), "not ours");
   EXPECT_EQ(readFile(app / "kvn-tmp-1"), "not ours");
-  EXPECT_TRUE(fs::is_directory(app / ".kvn-tmp-folder"));
+  EXPECT_FALSE(fs::exists(app / ".kvn-tmp-4242-2"));
+  EXPECT_EQ(readFile(temp / "outside/precious.txt"), "precious");  // a link in it is not followed
+  EXPECT_TRUE(fs::is_directory(app / ".kvn-tmpfolder"));
 }
 
 TEST_F(DeploymentFaults, AnEditionFolderThatIsALinkIsFollowed) {
