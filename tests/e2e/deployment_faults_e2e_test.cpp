@@ -34,7 +34,7 @@ using kvn_test::writeFile;
 
 bool isRoot() { return ::geteuid() == 0; }
 
-kvn_test::ProcessOptions fileSizeLimited(rlim_t bytes) {
+kvn_test::ProcessOptions fileSizeLimited(std::uint64_t bytes) {
   kvn_test::ProcessOptions options;
   options.fileSizeLimit = bytes;
   return options;
