@@ -6,7 +6,8 @@
 
 namespace platform {
 
-// Makes the console speak UTF-8 (a no-op on POSIX). Call once at start.
+// Makes the console speak UTF-8 (on Windows) and keeps a closed output or a file-size limit from
+// ending the process (on POSIX, where SIGPIPE and SIGXFSZ would). Call once at start.
 void prepareConsole();
 
 // The command line as UTF-8 texts, the program path first (on Windows taken from the wide command line).

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,7 +10,12 @@
 
 namespace platform {
 
-void prepareConsole() {}
+void prepareConsole() {
+  // A closed output (`... | true`) or a file-size limit must not end a deployment half done: the
+  // write fails instead, the copy is undone and the failure is reported.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
   std::vector<std::string> arguments;

@@ -1,4 +1,5 @@
-// Putting a payload file's content in place without ever leaving a partial file. POSIX side.
+// Writing a payload file's content beside its destination and putting it in place. POSIX side.
+// Root and other users take the same road: a named temporary file, one rename.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +20,8 @@ namespace {
 
 using posix::systemError;
 
+constexpr std::size_t chunkSize = std::size_t{1} << 20;
+
 // Closes a descriptor when it goes out of scope, unless close() did so before.
 class Descriptor {
  public:
@@ -30,6 +33,15 @@ class Descriptor {
   }
   int get() const { return descriptor_; }
   bool valid() const { return descriptor_ >= 0; }
+  void reset(int descriptor) {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = descriptor;
+  }
+  int release() {
+    const int descriptor = descriptor_;
+    descriptor_ = -1;
+    return descriptor;
+  }
   // Closes now and reports the result.
   int close() {
     const int result = ::close(descriptor_);
@@ -41,21 +53,27 @@ class Descriptor {
   int descriptor_;
 };
 
-// Copies the rest of `in` into `out`. copy_file_range lets the kernel move the bytes (or share them
-// on file systems that can); read/write serves where it cannot.
-Error copyContent(int in, int out, const std::string& source, const std::string& destination) {
+Error stoppedError(const std::string& destination) { return systemError("write", destination, EINTR); }
+
+// Copies the rest of `in` into `out` in chunks, telling `onChunk` after each. copy_file_range lets
+// the kernel move the bytes (or share them on file systems that can); read/write serves where it cannot.
+Error copyContent(int in, int out, const std::string& source, const std::string& destination,
+                  const ChunkHandler& onChunk) {
 #if defined(__linux__)
   while (true) {
-    const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+    const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, chunkSize, 0);
     if (copied == 0) return Error::success();
-    if (copied > 0) continue;
+    if (copied > 0) {
+      if (!onChunk(static_cast<std::uint64_t>(copied))) return stoppedError(destination);
+      continue;
+    }
     if (errno == EINTR) continue;
     // Not possible here (another file system, an old kernel) or a real failure: read/write goes on
     // from where the kernel left the offsets and names the failing side if there is one.
     break;
   }
 #endif
-  std::vector<char> buffer(std::size_t{256} << 10);
+  std::vector<char> buffer(chunkSize);
   while (true) {
     const ssize_t count = ::read(in, buffer.data(), buffer.size());
     if (count < 0) {
@@ -66,29 +84,8 @@ Error copyContent(int in, int out, const std::string& source, const std::string&
     if (!posix::writeAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(count)))) {
       return systemError("write", destination, errno);
     }
+    if (!onChunk(static_cast<std::uint64_t>(count))) return stoppedError(destination);
   }
-}
-
-// Where the content goes: the path that finally names a file once symbolic links are followed
-// (which may not exist yet), and whether something stands there.
-struct Target {
-  std::string path;
-  bool exists = false;
-  int error = 0;  // of the status query, other than a missing entry
-};
-
-Target finalTarget(std::string path) {
-  for (int hop = 0; hop < 40; ++hop) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-      return errno == ENOENT ? Target{path, false, 0} : Target{path, false, errno};
-    }
-    if (!S_ISLNK(info.st_mode)) return Target{path, true, 0};
-    const LinkText link = readLink(path);
-    if (link.error.failed()) return Target{path, true, 0};
-    path = (!link.text.empty() && link.text.front() == '/') ? link.text : joinPath(parentFolder(path), link.text);
-  }
-  return Target{path, true, 0};  // a loop: opening it reports the failure
 }
 
 mode_t processMask() {
@@ -100,139 +97,176 @@ mode_t processMask() {
   return mask;
 }
 
-// Makes the written file's bits exactly the source's, whatever the process's mask took away.
-Error matchBits(int out, mode_t bits, bool createdWithBits, const std::string& destination) {
-  if (createdWithBits && (bits & ~processMask()) == bits) return Error::success();
-  if (::fchmod(out, bits) != 0) return systemError("chmod", destination, errno);
-  return Error::success();
-}
-
-// Opens `target` for writing and closes it again: a folder, a read-only file or a named pipe
-// without a reader fails here, before anything of the destination changes.
-Error probeForWriting(const std::string& target, const std::string& destination) {
-  // Non-blocking, so a named pipe without a reader fails instead of waiting.
-  Descriptor probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!probe.valid()) return systemError("open", destination, errno);
-  return Error::success();
-}
-
-// Makes a temporary file in `folder` under a free name with `create`, trying further names while
-// it answers EEXIST. False (errno set) when it fails otherwise.
-template <typename Create>
-bool createTemporary(const std::string& folder, Create create, std::string& name) {
-  static const std::string process = std::to_string(::getpid());
-  static unsigned counter = 0;
-  while (true) {
-    name = joinPath(folder, ".kvn-" + process + "-" + std::to_string(counter++) + ".tmp");
-    if (create(name)) return true;
-    if (errno != EEXIST) return false;
-  }
-}
-
-#if defined(O_TMPFILE)
-// The content goes to an unnamed file in the destination's folder, which then appears under its
-// name, complete, in one step: a link for a new file, a link to a temporary name and one rename
-// for an existing one. `fallBack` says this road is closed here (no support in the file system, no
-// /proc, a destination linked into another folder): nothing visible happened and `in` is rewound.
-Error writeUnnamedFile(int in, mode_t bits, const std::string& source, const std::string& destination,
-                       bool& fallBack) {
-  const auto closed = [&](int error) {
-    fallBack = ::lseek(in, 0, SEEK_SET) == 0;
-    return systemError("open", destination, error);
-  };
-  fallBack = false;
-  const std::string folder = parentFolder(destination);
-  Descriptor out(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, bits));
-  if (!out.valid()) {
-    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return closed(errno);
-    return systemError("open", destination, errno);
-  }
-  if (Error copied = copyContent(in, out.get(), source, destination); copied.failed()) return copied;
-  if (Error matched = matchBits(out.get(), bits, true, destination); matched.failed()) return matched;
-
-  // Linking the descriptor itself needs a privilege; everyone may link it by its name under /proc.
-  static bool linkByDescriptor = true;
-  const std::string handle = "/proc/self/fd/" + std::to_string(out.get());
-  const auto linkAs = [&](const std::string& name) {
-    if (linkByDescriptor) {
-      if (::linkat(out.get(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
-      if (errno != ENOENT && errno != EPERM) return false;
-      linkByDescriptor = false;
-    }
-    return ::linkat(AT_FDCWD, handle.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-  };
-  std::string placed = destination;
-  if (!linkAs(destination)) {
-    if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) return closed(errno);
-    if (errno != EEXIST) return systemError("link", destination, errno);
-    // Something stands there already: it must take writing, and is replaced by one rename.
-    const Target target = finalTarget(destination);
-    if (target.error != 0) return systemError("open", destination, target.error);
-    if (target.exists) {
-      if (Error probed = probeForWriting(target.path, destination); probed.failed()) return probed;
-    }
-    if (parentFolder(target.path) != folder) return closed(EXDEV);
-    if (!target.exists) {
-      if (!linkAs(target.path)) return systemError("link", destination, errno);
-    } else {
-      std::string temporary;
-      if (!createTemporary(folder, linkAs, temporary)) return systemError("link", destination, errno);
-      if (::rename(temporary.c_str(), target.path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return systemError("rename", destination, error);
-      }
-    }
-    placed = target.path;
-  }
-  if (out.close() != 0) {
-    const int error = errno;
-    ::unlink(placed.c_str());  // its content may not be whole
-    return systemError("close", destination, error);
-  }
-  return Error::success();
-}
-#endif
-
-// The content goes to a named temporary file beside the destination, which one rename puts in place.
-Error writeThroughTemporaryFile(int in, mode_t bits, const std::string& source, const std::string& destination) {
-  const Target target = finalTarget(destination);
-  if (target.error != 0) return systemError("open", destination, target.error);
-  if (target.exists) {
-    if (Error probed = probeForWriting(target.path, destination); probed.failed()) return probed;
-  }
+// Opens the payload file and takes its permission bits.
+struct OpenSource {
+  Error error;
   int descriptor = -1;
-  std::string temporary;
-  const auto create = [&](const std::string& name) {
-    descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    return descriptor >= 0;
-  };
-  if (!createTemporary(parentFolder(target.path), create, temporary)) return systemError("open", destination, errno);
-  Descriptor out(descriptor);
-  Error result = copyContent(in, out.get(), source, destination);
-  if (result.ok()) result = matchBits(out.get(), bits, false, destination);
-  if (out.close() != 0 && result.ok()) result = systemError("close", destination, errno);
-  if (result.ok() && ::rename(temporary.c_str(), target.path.c_str()) != 0) {
-    result = systemError("rename", destination, errno);
+  mode_t bits = 0;
+};
+OpenSource openSource(const std::string& source) {
+  OpenSource opened;
+  opened.descriptor = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (opened.descriptor < 0) {
+    opened.error = systemError("open", source, errno);
+    return opened;
   }
-  if (result.failed()) ::unlink(temporary.c_str());
+  struct stat info {};
+  if (::fstat(opened.descriptor, &info) != 0) {
+    opened.error = systemError("stat", source, errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    opened.error = systemError("read", source, EISDIR);
+  }
+  opened.bits = info.st_mode & 0777;
+  return opened;
+}
+
+// Opens the existing destination for writing without following a link or waiting on a pipe, and
+// makes sure it is a regular file. `info` receives its status.
+Error openExisting(const std::string& destination, Descriptor& out, struct stat& info) {
+  Descriptor opened(::open(destination.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+  if (!opened.valid()) return systemError("open", destination, errno);
+  if (::fstat(opened.get(), &info) != 0) return systemError("stat", destination, errno);
+  if (!S_ISREG(info.st_mode)) {
+    return Error::failure("replace " + destination + ": a device, named pipe or socket is never replaced");
+  }
+  out.reset(opened.release());
+  return Error::success();
+}
+
+// Makes a new temporary file beside `destination`, trying further names while one is taken.
+int createTemporary(const std::string& destination, mode_t bits, std::string& name) {
+  const std::string folder = parentFolder(destination);
+  while (true) {
+    name = temporaryName(folder);
+    const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
+    if (descriptor >= 0 || errno != EEXIST) return descriptor;
+  }
+}
+
+bool cannotCreateIn(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// Fills the new file `out` (at `written`) from `in`, gives it `bits` and, when `owner` is given, that
+// file's owner and group wherever the process may set them, and closes it. On a failure the new
+// file is removed.
+Error fillNewFile(int in, Descriptor& out, mode_t bits, const struct stat* owner, const std::string& source,
+                  const std::string& destination, const std::string& written, const ChunkHandler& onChunk) {
+  Error result = copyContent(in, out.get(), source, destination, onChunk);
+  if (result.ok() && owner != nullptr && (owner->st_uid != ::geteuid() || owner->st_gid != ::getegid())) {
+    // Elsewhere the file becomes the writer's, as it must.
+    if (::fchown(out.get(), owner->st_uid, owner->st_gid) != 0 && errno != EPERM) {
+      result = systemError("chown", destination, errno);
+    }
+  }
+  if (result.ok() && (bits & ~processMask()) != bits) {
+    if (::fchmod(out.get(), bits) != 0) result = systemError("chmod", destination, errno);
+  }
+  if (out.close() != 0 && result.ok()) result = systemError("close", destination, errno);
+  if (result.failed()) ::unlink(written.c_str());
   return result;
 }
 
 }  // namespace
 
-Error copyFile(const std::string& source, const std::string& destination) {
-  Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) return systemError("open", source, errno);
-  struct stat sourceInfo {};
-  if (::fstat(in.get(), &sourceInfo) != 0) return systemError("stat", source, errno);
-  const mode_t bits = sourceInfo.st_mode & 0777;
-#if defined(O_TMPFILE)
-  bool fallBack = false;
-  Error written = writeUnnamedFile(in.get(), bits, source, destination, fallBack);
-  if (!fallBack) return written;
-#endif
-  return writeThroughTemporaryFile(in.get(), bits, source, destination);
+StagedFile stageFile(const std::string& source, const std::string& destination, bool replacing,
+                     const ChunkHandler& onChunk) {
+  StagedFile staged;
+  const OpenSource opened = openSource(source);
+  Descriptor in(opened.descriptor);
+  if (opened.error.failed()) {
+    staged.error = opened.error;
+    return staged;
+  }
+  struct stat existing {};
+  if (replacing) {
+    // It must take writing, as the file it stands for would have to.
+    Descriptor probe(-1);
+    if (Error probed = openExisting(destination, probe, existing); probed.failed()) {
+      staged.error = probed;
+      return staged;
+    }
+  }
+  Descriptor out(createTemporary(destination, opened.bits, staged.temporary));
+  if (!out.valid()) {
+    const int error = errno;
+    staged.temporary.clear();
+    if (replacing && cannotCreateIn(error)) {
+      staged.inPlace = true;  // the folder refuses new files, the file itself takes writing
+      return staged;
+    }
+    staged.error = systemError("create a file in", parentFolder(destination), error);
+    return staged;
+  }
+  staged.error = fillNewFile(in.get(), out, opened.bits, replacing ? &existing : nullptr, source, destination,
+                             staged.temporary, onChunk);
+  if (staged.error.failed()) staged.temporary.clear();
+  return staged;
+}
+
+Error writeNewFile(const std::string& source, const std::string& path, const ChunkHandler& onChunk) {
+  const OpenSource opened = openSource(source);
+  Descriptor in(opened.descriptor);
+  if (opened.error.failed()) return opened.error;
+  Descriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, opened.bits));
+  if (!out.valid()) return systemError("open", path, errno);
+  return fillNewFile(in.get(), out, opened.bits, nullptr, source, path, path, onChunk);
+}
+
+Error placeFile(const std::string& temporary, const std::string& destination, bool replacing, std::string& kept) {
+  kept.clear();
+  bool movedAside = false;
+  if (replacing) {
+    // A second name for the old file keeps it for putting back; the destination never goes missing.
+    const std::string folder = parentFolder(destination);
+    while (true) {
+      kept = temporaryName(folder);
+      if (::link(destination.c_str(), kept.c_str()) == 0) break;
+      if (errno == EEXIST) continue;
+      // A file system without hard links, or a file this user may not link: move it aside instead.
+      if (::rename(destination.c_str(), kept.c_str()) != 0) {
+        const int error = errno;
+        kept.clear();
+        return systemError("rename", destination, error);
+      }
+      movedAside = true;
+      break;
+    }
+  }
+  if (::rename(temporary.c_str(), destination.c_str()) != 0) {
+    const int error = errno;
+    if (movedAside) {
+      ::rename(kept.c_str(), destination.c_str());
+    } else if (!kept.empty()) {
+      ::unlink(kept.c_str());
+    }
+    kept.clear();
+    return systemError("rename", destination, error);
+  }
+  return Error::success();
+}
+
+Error putBack(const std::string& destination, const std::string& kept) {
+  if (kept.empty()) {
+    if (::unlink(destination.c_str()) != 0) return systemError("unlink", destination, errno);
+  } else if (::rename(kept.c_str(), destination.c_str()) != 0) {
+    return systemError("rename", destination, errno);
+  }
+  return Error::success();
+}
+
+Error writeInPlace(const std::string& source, const std::string& destination, const ChunkHandler& onChunk) {
+  const OpenSource opened = openSource(source);
+  Descriptor in(opened.descriptor);
+  if (opened.error.failed()) return opened.error;
+  Descriptor out(-1);
+  struct stat existing {};
+  if (Error probed = openExisting(destination, out, existing); probed.failed()) return probed;
+  if (::ftruncate(out.get(), 0) != 0) return systemError("truncate", destination, errno);
+  Error result = copyContent(in.get(), out.get(), source, destination, onChunk);
+  if (result.ok() && (existing.st_mode & 0777) != opened.bits && ::fchmod(out.get(), opened.bits) != 0) {
+    result = systemError("chmod", destination, errno);
+  }
+  if (out.close() != 0 && result.ok()) result = systemError("close", destination, errno);
+  return result;
 }
 
 }  // namespace platform::files

@@ -10,6 +10,7 @@
 
 #include "platform/file_operations.h"
 #include "base/path.h"
+#include "platform/folder_listing.h"
 #include "platform/system_error_windows.h"
 #include "platform/wide_text_windows.h"
 
@@ -33,6 +34,10 @@ class Handle {
   }
   HANDLE get() const { return handle_; }
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  void reset(HANDLE handle) {
+    if (valid()) CloseHandle(handle_);
+    handle_ = handle;
+  }
   bool close() {
     const BOOL ok = CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
@@ -55,30 +60,21 @@ bool isLink(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-// Follows a chain of symbolic links to the path that finally names a file (which may not exist yet).
-std::string finalTarget(std::string path) {
-  for (int hop = 0; hop < 40; ++hop) {
-    if (!isLink(path)) return path;
-    const LinkText link = readLink(path);
-    if (link.error.failed()) return path;
-    path = isAbsolute(link.text) ? link.text : joinPath(parentFolder(path), link.text);
-  }
-  return path;  // a loop: opening it reports the failure
-}
-
-// A new, empty temporary file in `folder`, open for writing and shared with nobody.
-HANDLE createTemporaryFile(const std::string& folder, std::string& name) {
-  static std::atomic<unsigned> counter{0};
+// A new, empty temporary file beside `destination`, open for writing and shared with nobody.
+HANDLE createTemporaryFile(const std::string& destination, std::string& name) {
+  const std::string folder = parentFolder(destination);
   for (;;) {
-    name = joinPath(folder, ".kvn-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + ".tmp");
+    name = temporaryName(folder);
     HANDLE handle = CreateFileW(toWidePath(name).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return handle;
   }
 }
 
-Error copyContent(HANDLE in, HANDLE out, const std::string& source, const std::string& destination) {
-  std::vector<char> buffer(std::size_t{256} << 10);
+// Copies the rest of `in` into `out` in chunks, telling `onChunk` after each.
+Error copyContent(HANDLE in, HANDLE out, const std::string& source, const std::string& destination,
+                  const ChunkHandler& onChunk) {
+  std::vector<char> buffer(std::size_t{1} << 20);
   for (;;) {
     DWORD read = 0;
     if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) {
@@ -93,6 +89,7 @@ Error copyContent(HANDLE in, HANDLE out, const std::string& source, const std::s
       }
       done += written;
     }
+    if (!onChunk(read)) return systemError("write", destination, ERROR_OPERATION_ABORTED);
   }
 }
 
@@ -111,10 +108,51 @@ Error setReadOnly(HANDLE file, bool readOnly, const std::string& path) {
   return Error::success();
 }
 
-void removeTemporaryFile(const std::string& name) {
-  const std::wstring wide = toWidePath(name);
-  SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);  // a read-only file cannot be deleted
-  DeleteFileW(wide.c_str());
+// Opens the payload file for reading; `readOnly` receives its read-only attribute.
+Error openSource(const std::string& source, Handle& in, bool& readOnly) {
+  in.reset(CreateFileW(toWidePath(source).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!in.valid()) return systemError("open", source, GetLastError());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(in.get(), &info)) return systemError("stat", source, GetLastError());
+  readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  return Error::success();
+}
+
+// Opens the existing destination with `access`, never through a link, and makes sure it is a
+// file on a disk (not a folder, a device or a pipe).
+Error openExisting(const std::string& destination, DWORD access, DWORD disposition, Handle& out) {
+  out.reset(CreateFileW(toWidePath(destination).c_str(), access, shareAll, nullptr, disposition,
+                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!out.valid()) return systemError("open", destination, GetLastError());
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(out.get(), &info) != 0;
+  if (GetFileType(out.get()) != FILE_TYPE_DISK || !known ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    out.reset(INVALID_HANDLE_VALUE);
+    return Error::failure("replace " + destination + ": a device, named pipe or socket is never replaced");
+  }
+  return Error::success();
+}
+
+void clearReadOnly(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  }
+}
+
+bool cannotCreateIn(DWORD error) { return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT; }
+
+// Fills the new file `out` (at `written`) from `in`, carries the read-only attribute and closes it.
+// On a failure the new file is removed.
+Error fillNewFile(HANDLE in, Handle& out, bool readOnly, const std::string& source, const std::string& destination,
+                  const std::string& written, const ChunkHandler& onChunk) {
+  Error result = copyContent(in, out.get(), source, destination, onChunk);
+  if (result.ok() && readOnly) result = setReadOnly(out.get(), true, destination);
+  if (!out.close() && result.ok()) result = systemError("close", destination, GetLastError());
+  if (result.failed()) removeFile(written);
+  return result;
 }
 
 // The reparse data of a symbolic link or a junction, laid out as the system returns it.
@@ -131,72 +169,197 @@ constexpr ULONG symlinkFlagRelative = 1;
 
 }  // namespace
 
-Error makeFolders(const std::string& path, unsigned permissions) {
-  const std::wstring wide = toWidePath(path);
-  DWORD error = ERROR_SUCCESS;
-  if (!CreateDirectoryW(wide.c_str(), nullptr)) {
-    error = GetLastError();
-    if (error == ERROR_PATH_NOT_FOUND) {
-      const std::string parent = parentFolder(path);
-      if (parent != path) {
-        if (Error made = makeFolders(parent, permissions); made.failed()) return made;
-        error = CreateDirectoryW(wide.c_str(), nullptr) ? ERROR_SUCCESS : GetLastError();
-      }
-    }
-  }
-  if (error == ERROR_ALREADY_EXISTS) {
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return Error::success();
-  }
-  if (error != ERROR_SUCCESS) return systemError("mkdir", path, error);
-  return (permissions & 0200) ? Error::success() : setPermissions(path, permissions);
+Error refusal(const std::string& operation, const std::string& path, Refusal why) {
+  return systemError(operation, path, why == Refusal::Exists ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED);
 }
 
-Error setPermissions(const std::string& path, unsigned permissions) {
-  const std::wstring wide = toWidePath(path);
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return systemError("chmod", path, GetLastError());
-  const DWORD wanted = (permissions & 0200) ? (attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))
-                                            : (attributes | FILE_ATTRIBUTE_READONLY);
-  if (wanted == attributes) return Error::success();
-  if (!SetFileAttributesW(wide.c_str(), wanted == 0 ? FILE_ATTRIBUTE_NORMAL : wanted)) {
-    return systemError("chmod", path, GetLastError());
+Destination resolveDestination(const std::string& given) {
+  std::string path = given;
+  for (int hop = 0; hop < 40; ++hop) {
+    const DWORD attributes = attributesOf(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD error = GetLastError();
+      if (windows::isMissingError(error)) return {Error{}, path, false, FileKind::Other};
+      return {systemError("open", given, error), path, false, FileKind::Other};
+    }
+    if (!isLink(path)) {
+      return {Error{}, path, true, (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Folder : FileKind::Regular};
+    }
+    const LinkText link = readLink(path);
+    if (link.error.failed()) return {link.error, path, true, FileKind::Symlink};
+    path = isAbsolute(link.text) ? link.text : joinPath(parentFolder(path), link.text);
+  }
+  return {systemError("open", given, ERROR_CANT_RESOLVE_FILENAME), path, true, FileKind::Symlink};
+}
+
+std::string temporaryName(const std::string& folder) {
+  static std::atomic<unsigned> counter{0};
+  return joinPath(folder, temporaryPrefix + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
+}
+
+Error placeFolder(const std::string& staged, const std::string& destination) {
+  // Without MOVEFILE_REPLACE_EXISTING: never onto something that appeared there meanwhile.
+  if (!MoveFileExW(toWidePath(staged).c_str(), toWidePath(destination).c_str(), 0)) {
+    return systemError("rename", destination, GetLastError());
   }
   return Error::success();
 }
 
-Error copyFile(const std::string& source, const std::string& destination) {
-  Handle in(CreateFileW(toWidePath(source).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!in.valid()) return systemError("open", source, GetLastError());
-  BY_HANDLE_FILE_INFORMATION sourceInfo{};
-  if (!GetFileInformationByHandle(in.get(), &sourceInfo)) return systemError("stat", source, GetLastError());
-
-  // Probe an existing destination for what the rename will need (writing and replacing): a
-  // folder, a read-only file or a file held open elsewhere fails here, before anything changes.
-  const std::string target = finalTarget(destination);
-  const DWORD targetAttributes = attributesOf(target);
-  const DWORD targetError = targetAttributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_SUCCESS;
-  if (targetAttributes != INVALID_FILE_ATTRIBUTES) {
-    Handle probe(CreateFileW(toWidePath(target).c_str(), GENERIC_WRITE | DELETE, shareAll, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!probe.valid()) return systemError("open", destination, GetLastError());
-  } else if (!windows::isMissingError(targetError)) {
-    return systemError("open", destination, targetError);
+void removeTree(const std::string& path) {
+  const DWORD attributes = attributesOf(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    for (const FolderEntry& entry : listFolder(path).entries) removeTree(joinPath(path, entry.name));
+    removeFolder(path);
+  } else {
+    removeFile(path);
   }
+}
 
-  std::string temporary;
-  Handle out(createTemporaryFile(parentFolder(target), temporary));
-  if (!out.valid()) return systemError("open", destination, GetLastError());
-  Error result = copyContent(in.get(), out.get(), source, destination);
-  const bool readOnly = (sourceInfo.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+Error writeNewFile(const std::string& source, const std::string& path, const ChunkHandler& onChunk) {
+  Handle in(INVALID_HANDLE_VALUE);
+  bool readOnly = false;
+  if (Error opened = openSource(source, in, readOnly); opened.failed()) return opened;
+  Handle out(CreateFileW(toWidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr));
+  if (!out.valid()) return systemError("open", path, GetLastError());
+  return fillNewFile(in.get(), out, readOnly, source, path, path, onChunk);
+}
+
+Error makeFolder(const std::string& path, unsigned) {
+  if (!CreateDirectoryW(toWidePath(path).c_str(), nullptr)) return systemError("mkdir", path, GetLastError());
+  return Error::success();
+}
+
+Error changeFolderBits(const std::string& root, const std::vector<std::string>& steps, unsigned permissions,
+                       unsigned& previous) {
+  std::string path = root;
+  for (const std::string& step : steps) path = joinPath(path, step);
+  // Opened as it stands: a link (reparse point) swapped in for a folder below the root is refused.
+  Handle folder(CreateFileW(toWidePath(path).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, shareAll, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!folder.valid()) return systemError("chmod", path, GetLastError());
+  FILE_BASIC_INFO info{};
+  if (!GetFileInformationByHandleEx(folder.get(), FileBasicInfo, &info, sizeof info)) {
+    return systemError("chmod", path, GetLastError());
+  }
+  if (!(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (!steps.empty() && (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+    return systemError("chmod", path, ERROR_DIRECTORY);
+  }
+  const bool wasReadOnly = (info.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  previous = wasReadOnly ? 0555u : 0777u;
+  const bool readOnly = (permissions & 0200) == 0;
+  if (readOnly == wasReadOnly) return Error::success();
+  return setReadOnly(folder.get(), readOnly, path);
+}
+
+StagedFile stageFile(const std::string& source, const std::string& destination, bool replacing,
+                     const ChunkHandler& onChunk) {
+  StagedFile staged;
+  Handle in(INVALID_HANDLE_VALUE);
+  bool readOnly = false;
+  if (Error opened = openSource(source, in, readOnly); opened.failed()) {
+    staged.error = opened;
+    return staged;
+  }
+  if (replacing) {
+    // It must take writing and replacing, as the file it stands for would have to.
+    Handle probe(INVALID_HANDLE_VALUE);
+    if (Error probed = openExisting(destination, GENERIC_WRITE | DELETE, OPEN_EXISTING, probe); probed.failed()) {
+      staged.error = probed;
+      return staged;
+    }
+  }
+  Handle out(createTemporaryFile(destination, staged.temporary));
+  if (!out.valid()) {
+    const DWORD error = GetLastError();
+    staged.temporary.clear();
+    if (replacing && cannotCreateIn(error)) {
+      staged.inPlace = true;  // the folder refuses new files, the file itself takes writing
+      return staged;
+    }
+    staged.error = systemError("create a file in", parentFolder(destination), error);
+    return staged;
+  }
+  staged.error = fillNewFile(in.get(), out, readOnly, source, destination, staged.temporary, onChunk);
+  if (staged.error.failed()) staged.temporary.clear();
+  return staged;
+}
+
+Error placeFile(const std::string& temporary, const std::string& destination, bool replacing, std::string& kept) {
+  kept.clear();
+  const std::wstring wideDestination = toWidePath(destination);
+  const std::wstring wideTemporary = toWidePath(temporary);
+  bool movedAside = false;
+  if (replacing) {
+    // A second name for the old file keeps it for putting back; the destination never goes missing.
+    kept = temporaryName(parentFolder(destination));
+    if (!CreateHardLinkW(toWidePath(kept).c_str(), wideDestination.c_str(), nullptr)) {
+      if (!MoveFileExW(wideDestination.c_str(), toWidePath(kept).c_str(), 0)) {
+        const DWORD error = GetLastError();
+        kept.clear();
+        return systemError("rename", destination, error);
+      }
+      movedAside = true;
+    }
+  }
+  if (!MoveFileExW(wideTemporary.c_str(), wideDestination.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    const DWORD error = GetLastError();
+    if (movedAside) {
+      MoveFileExW(toWidePath(kept).c_str(), wideDestination.c_str(), 0);
+    } else if (!kept.empty()) {
+      removeFile(kept);
+    }
+    kept.clear();
+    return systemError("rename", destination, error);
+  }
+  return Error::success();
+}
+
+Error putBack(const std::string& destination, const std::string& kept) {
+  const std::wstring wideDestination = toWidePath(destination);
+  clearReadOnly(wideDestination);  // a read-only file can be neither replaced nor deleted
+  if (kept.empty()) {
+    removeFile(destination);
+    return Error::success();
+  }
+  if (!MoveFileExW(toWidePath(kept).c_str(), wideDestination.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return systemError("rename", destination, GetLastError());
+  }
+  return Error::success();
+}
+
+Error writeInPlace(const std::string& source, const std::string& destination, const ChunkHandler& onChunk) {
+  Handle in(INVALID_HANDLE_VALUE);
+  bool readOnly = false;
+  if (Error opened = openSource(source, in, readOnly); opened.failed()) return opened;
+  Handle out(INVALID_HANDLE_VALUE);
+  if (Error probed = openExisting(destination, GENERIC_WRITE, OPEN_EXISTING, out); probed.failed()) return probed;
+  if (!SetEndOfFile(out.get())) return systemError("truncate", destination, GetLastError());
+  Error result = copyContent(in.get(), out.get(), source, destination, onChunk);
   if (result.ok() && readOnly) result = setReadOnly(out.get(), true, destination);
   if (!out.close() && result.ok()) result = systemError("close", destination, GetLastError());
-  if (result.ok() && !MoveFileExW(toWidePath(temporary).c_str(), toWidePath(target).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    result = systemError("rename", destination, GetLastError());
-  }
-  if (result.failed()) removeTemporaryFile(temporary);
   return result;
+}
+
+void removeFile(const std::string& path) {
+  const std::wstring wide = toWidePath(path);
+  clearReadOnly(wide);
+  if (!DeleteFileW(wide.c_str())) RemoveDirectoryW(wide.c_str());  // a link to a folder
+}
+
+void removeFolder(const std::string& path) {
+  const std::wstring wide = toWidePath(path);
+  clearReadOnly(wide);
+  RemoveDirectoryW(wide.c_str());
+}
+
+void removeStaleTemporaries(const std::string& folder) {
+  const ListResult listing = listFolder(folder);
+  for (const FolderEntry& entry : listing.entries) {
+    if (entry.name.rfind(temporaryPrefix, 0) == 0) removeTree(joinPath(folder, entry.name));
+  }
 }
 
 LinkText readLink(const std::string& path) {

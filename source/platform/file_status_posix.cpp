@@ -2,22 +2,11 @@
 
 #include <cerrno>
 
+#include "platform/file_kind_posix.h"
 #include "platform/file_status.h"
 #include "platform/system_error_posix.h"
 
 namespace platform {
-
-namespace {
-
-FileKind kindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return FileKind::Folder;
-  if (S_ISREG(mode)) return FileKind::Regular;
-  if (S_ISLNK(mode)) return FileKind::Symlink;
-  if (S_ISFIFO(mode)) return FileKind::NamedPipe;
-  return FileKind::Other;
-}
-
-}  // namespace
 
 StatusResult queryStatus(const std::string& path, FollowLinks follow) {
   StatusResult result;
@@ -35,7 +24,7 @@ StatusResult queryStatus(const std::string& path, FollowLinks follow) {
     result.error = posix::systemError(operation, path, error);
     return result;
   }
-  result.status.kind = kindOf(info.st_mode);
+  result.status.kind = posix::kindOfMode(info.st_mode);
   result.status.permissions = static_cast<unsigned>(info.st_mode) & 0777u;
   result.status.size = static_cast<std::uint64_t>(info.st_size);
   return result;

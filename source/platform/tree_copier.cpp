@@ -1,113 +1,202 @@
 #include "platform/tree_copier.h"
 
+#include "platform/copy_plan.h"
 #include "platform/file_operations.h"
-#include "platform/file_status.h"
-#include "platform/folder_listing.h"
 #include "base/path.h"
+#include "platform/stop_request.h"
 
 namespace platform {
 
 namespace {
 
-// New folders start open to their owner's writes; they take the payload folder's bits once filled.
-constexpr unsigned newFolderPermissions = 0755;
-// The parent of a lone file, made before the file is written.
-constexpr unsigned newParentPermissions = 0777;
+constexpr std::uint64_t progressStep = std::uint64_t{1} << 20;
 
-// The totals known before the copy and what is done so far, reported to the caller's handler.
-struct ProgressReport {
-  const CopyProgressHandler& handler;
-  CopyProgress progress;
+Error interrupted() { return Error::failure("copy interrupted, the target is as it was"); }
 
-  void fileStarts(const std::string& source) {
-    progress.currentFile = source;
-    if (handler) handler(progress);
-  }
-  void fileDone(std::uint64_t size) {
-    progress.bytesDone += size;
-    ++progress.filesDone;
-  }
-  void finished() {
-    progress.currentFile.clear();
-    if (handler) handler(progress);
-  }
-};
+// One copy, all or nothing: the plan first (nothing changes when it refuses), then every new
+// content written beside its destination, then everything put in place. Each change is recorded as
+// it is made, so a failure or a stop request at any step undoes them all, newest first.
+class TreeCopy {
+ public:
+  TreeCopy(const std::string& source, const std::string& destination, const CopyProgressHandler& onProgress)
+      : source_(source), destination_(destination), onProgress_(onProgress) {}
 
-// Adds up the regular files under `source` (a link is not followed). Unreadable parts count as
-// empty here; the copy itself reports them.
-void countFiles(const std::string& source, const FileStatus& status, CopyProgress& totals);
+  Error run() {
+    plan_ = planCopy(source_, destination_);
+    if (plan_.error.failed()) return plan_.error;
+    progress_.filesTotal = plan_.files.size();
+    progress_.bytesTotal = plan_.bytesTotal;
 
-Error copyEntry(const std::string& source, FileKind kind, const std::string& destination, ProgressReport& report);
-
-// A folder's entry. The folder is clean already and a listed name holds no separator, so this is
-// joinPath without cleaning the whole path again for every file.
-std::string entryPath(const std::string& folder, const std::string& name) {
-  const char separator = pathSeparator();
-  if (!folder.empty() && (folder.back() == separator || folder.back() == '/')) return folder + name;
-  return folder + separator + name;
-}
-
-void countFiles(const std::string& source, const FileStatus& status, CopyProgress& totals) {
-  if (status.kind == FileKind::Regular || status.kind == FileKind::Other) {
-    ++totals.filesTotal;
-    totals.bytesTotal += status.size;
-    return;
-  }
-  if (status.kind != FileKind::Folder) return;
-  const ListResult listing = listFolder(source);
-  for (const FolderEntry& entry : listing.entries) {
-    const std::string path = entryPath(source, entry.name);
-    const StatusResult entryStatus = queryStatus(path, FollowLinks::No);
-    if (entryStatus.error.ok()) countFiles(path, entryStatus.status, totals);
-  }
-}
-
-Error copyFolder(const std::string& source, const std::string& destination, ProgressReport& report) {
-  const StatusResult sourceStatus = queryStatus(source, FollowLinks::No);
-  if (sourceStatus.error.failed()) return sourceStatus.error;
-
-  const StatusResult existing = queryStatus(destination, FollowLinks::Yes);
-  if (existing.error.failed() && !existing.missing) return existing.error;
-  if (existing.error.failed() || existing.status.kind != FileKind::Folder) {
-    // Missing: created with its parents. A file in its place makes the creation fail.
-    if (Error made = files::makeFolders(destination, newFolderPermissions); made.failed()) return made;
-  }
-
-  Error result;
-  const ListResult listing = listFolder(source);
-  if (listing.error.failed()) {
-    result = listing.error;
-  } else {
-    // Sorted in ascending byte order; each subtree is done before the next entry.
-    for (const FolderEntry& entry : listing.entries) {
-      result = copyEntry(entryPath(source, entry.name), entry.kind, entryPath(destination, entry.name), report);
-      if (result.failed()) break;
+    Error result = makeFolders();
+    if (result.ok()) result = stageFiles();
+    if (result.ok()) result = placeEverything();
+    if (result.failed()) {
+      rollBack();
+      return result;
     }
+    for (const Placed& placed : placed_) {
+      if (!placed.kept.empty()) files::removeFile(placed.kept);
+    }
+    progress_.currentFile.clear();
+    progress_.bytesDone = progress_.bytesTotal;
+    report();
+    return Error::success();
   }
-  // The folder takes the payload folder's bits when it is done, also when the run ends inside it.
-  const Error bits = files::setPermissions(destination, sourceStatus.status.permissions);
-  return result.failed() ? result : bits;
-}
 
-Error copyLink(const std::string& source, const std::string& destination) {
-  const files::LinkText link = files::readLink(source);
-  if (link.error.failed()) return link.error;
-  return files::makeLink(link.text, destination);
-}
+ private:
+  struct Staged {
+    const PlannedFile* file;
+    files::StagedFile staged;
+  };
+  struct Placed {
+    std::string destination;
+    std::string kept;
+  };
+  struct NewTree {
+    const PlannedFolder* folder;  // the top folder of a subtree the copy makes
+    bool placed;
+  };
+  struct BitsChanged {
+    const PlannedFolder* folder;
+    unsigned previous;
+  };
 
-Error copyEntry(const std::string& source, FileKind kind, const std::string& destination, ProgressReport& report) {
-  switch (kind) {
-    case FileKind::Folder: return copyFolder(source, destination, report);
-    case FileKind::Symlink: return copyLink(source, destination);
-    case FileKind::NamedPipe: return Error::success();  // skipped without a message
-    case FileKind::Regular:
-    case FileKind::Other: break;
+  static bool stopped() { return stopReason() != 0; }
+
+  void report() {
+    if (onProgress_) onProgress_(progress_);
   }
-  report.fileStarts(source);
-  Error copied = files::copyFile(source, destination);
-  if (copied.ok()) report.fileDone(queryStatus(source, FollowLinks::No).status.size);
-  return copied;
-}
+
+  // Counts copied bytes, reports every progressStep of them, and answers whether to go on.
+  files::ChunkHandler chunkCounter(bool stoppable) {
+    return [this, stoppable](std::uint64_t bytes) {
+      progress_.bytesDone += bytes;
+      sinceReport_ += bytes;
+      if (sinceReport_ >= progressStep) {
+        sinceReport_ = 0;
+        report();
+      }
+      return !(stoppable && stopped());
+    };
+  }
+
+  void fileStarts(const PlannedFile& file) {
+    progress_.currentFile = file.source;
+    sinceReport_ = 0;
+    report();
+  }
+
+  // Missing parents of the destination are made where they go; every other new folder under its
+  // temporary name, with the links it holds.
+  Error makeFolders() {
+    for (const std::string& parent : plan_.missingParents) {
+      if (Error made = files::makeFolder(parent, plan_.newFolderPermissions); made.failed()) return made;
+      created_.push_back(parent);
+    }
+    for (const std::string& folder : plan_.existingFolders) files::removeStaleTemporaries(folder);
+    for (const PlannedFolder& folder : plan_.folders) {
+      if (!folder.create) continue;
+      if (Error made = files::makeFolder(folder.staged, plan_.newFolderPermissions); made.failed()) return made;
+      if (folder.subtreeTop) newTrees_.push_back({&folder, false});
+    }
+    for (const PlannedLink& link : plan_.links) {
+      if (!link.inNewFolder) continue;
+      if (Error made = files::makeLink(link.text, link.path); made.failed()) return made;
+    }
+    return Error::success();
+  }
+
+  Error stageFiles() {
+    for (const PlannedFile& file : plan_.files) {
+      if (stopped()) return interrupted();
+      fileStarts(file);
+      if (!file.inNewFolder.empty()) {
+        const Error written = files::writeNewFile(file.source, file.inNewFolder, chunkCounter(true));
+        if (written.failed()) return stopped() ? interrupted() : written;
+        ++progress_.filesDone;
+        continue;
+      }
+      const std::uint64_t before = progress_.bytesDone;
+      files::StagedFile staged = files::stageFile(file.source, file.destination, file.replacing, chunkCounter(true));
+      if (staged.error.failed()) return stopped() ? interrupted() : staged.error;
+      if (staged.inPlace) progress_.bytesDone = before;  // its bytes are written when it is put in place
+      staged_.push_back({&file, std::move(staged)});
+      ++progress_.filesDone;
+    }
+    return Error::success();
+  }
+
+  Error placeEverything() {
+    for (Staged& staged : staged_) {
+      if (staged.staged.inPlace) continue;
+      if (stopped()) return interrupted();
+      std::string kept;
+      const Error placed = files::placeFile(staged.staged.temporary, staged.file->destination, staged.file->replacing, kept);
+      if (placed.failed()) return placed;
+      staged.staged.temporary.clear();
+      placed_.push_back({staged.file->destination, kept});
+    }
+    for (const PlannedLink& link : plan_.links) {
+      if (link.inNewFolder) continue;
+      if (stopped()) return interrupted();
+      if (Error made = files::makeLink(link.text, link.path); made.failed()) return made;
+      placed_.push_back({link.path, {}});
+    }
+    for (NewTree& tree : newTrees_) {
+      if (stopped()) return interrupted();
+      if (Error placed = files::placeFolder(tree.folder->staged, tree.folder->path); placed.failed()) return placed;
+      tree.placed = true;
+    }
+    // Files that cannot be put back go last, once everything that can fail first has not.
+    for (const Staged& staged : staged_) {
+      if (!staged.staged.inPlace) continue;
+      if (stopped()) return interrupted();
+      fileStarts(*staged.file);
+      const Error written = files::writeInPlace(staged.file->source, staged.file->destination, chunkCounter(false));
+      if (written.failed()) return written;
+    }
+    // Subfolders before their parents, so a read-only folder is filled before it takes its bits.
+    for (auto folder = plan_.folders.rbegin(); folder != plan_.folders.rend(); ++folder) {
+      if (folder->keepsBits) continue;
+      if (stopped()) return interrupted();
+      unsigned previous = 0;
+      const Error changed = files::changeFolderBits(destination_, folder->steps, folder->permissions, previous);
+      if (changed.failed()) return changed;
+      if (previous != folder->permissions) bitsChanged_.push_back({&*folder, previous});
+    }
+    return Error::success();
+  }
+
+  // Best effort: every step is tried even when an earlier one fails.
+  void rollBack() {
+    for (auto change = bitsChanged_.rbegin(); change != bitsChanged_.rend(); ++change) {
+      unsigned ignored = 0;
+      files::changeFolderBits(destination_, change->folder->steps, change->previous, ignored);
+    }
+    for (auto placed = placed_.rbegin(); placed != placed_.rend(); ++placed) {
+      files::putBack(placed->destination, placed->kept);
+    }
+    for (const Staged& staged : staged_) {
+      if (!staged.staged.temporary.empty()) files::removeFile(staged.staged.temporary);
+    }
+    for (auto tree = newTrees_.rbegin(); tree != newTrees_.rend(); ++tree) {
+      files::removeTree(tree->placed ? tree->folder->path : tree->folder->staged);
+    }
+    for (auto folder = created_.rbegin(); folder != created_.rend(); ++folder) files::removeFolder(*folder);
+  }
+
+  const std::string& source_;
+  const std::string& destination_;
+  const CopyProgressHandler& onProgress_;
+  CopyPlan plan_;
+  CopyProgress progress_;
+  std::uint64_t sinceReport_ = 0;
+  std::vector<std::string> created_;  // missing parents of the destination
+  std::vector<NewTree> newTrees_;
+  std::vector<Staged> staged_;
+  std::vector<Placed> placed_;
+  std::vector<BitsChanged> bitsChanged_;
+};
 
 }  // namespace
 
@@ -116,22 +205,7 @@ Error copyTree(const std::string& givenSource, const std::string& givenDestinati
   // Cleaned once here, so entry paths can be joined plainly; an empty path stays empty (missing).
   const std::string source = givenSource.empty() ? givenSource : cleanPath(givenSource);
   const std::string destination = givenDestination.empty() ? givenDestination : cleanPath(givenDestination);
-  const StatusResult status = queryStatus(source, FollowLinks::No);
-  if (status.error.failed()) return status.error;
-  if (status.status.kind == FileKind::Regular || status.status.kind == FileKind::Other) {
-    // A lone file is written to the destination path itself, its folder made first if missing.
-    const std::string parent = parentFolder(destination);
-    const StatusResult parentStatus = queryStatus(parent, FollowLinks::Yes);
-    if (parentStatus.error.failed()) {
-      if (!parentStatus.missing) return parentStatus.error;
-      if (Error made = files::makeFolders(parent, newParentPermissions); made.failed()) return made;
-    }
-  }
-  ProgressReport report{onProgress, {}};
-  countFiles(source, status.status, report.progress);
-  Error copied = copyEntry(source, status.status.kind, destination, report);
-  if (copied.ok()) report.finished();
-  return copied;
+  return TreeCopy(source, destination, onProgress).run();
 }
 
 }  // namespace platform

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "platform/file_operations.h"
 #include "platform/tree_copier.h"
 #include "support/temp_folder.h"
 
@@ -55,18 +54,13 @@ TEST_F(TreeCopierPosix, CarriesPermissionBitsOfFilesAndFolders) {
   EXPECT_EQ(bitsOf(target / "readonly.txt"), 0444u);
   EXPECT_EQ(bitsOf(target / "locked"), 0555u);
   EXPECT_EQ(readFile(target / "locked/inner.txt"), "i");
-  EXPECT_EQ(bitsOf(target), 0751u);  // the target folder takes the edition folder's bits
-}
+  EXPECT_EQ(bitsOf(target), 0700u);  // the folder the user named keeps its own bits
 
-TEST_F(TreeCopierPosix, AFolderTakesItsBitsAlsoWhenTheRunEndsInsideIt) {
-  writeFile(payload / "sub/a.txt", "a");
-  writeFile(payload / "sub/b.txt", "b");
-  setBits(payload / "sub", 0710);
-  fs::create_directories(target / "sub/b.txt");  // a folder where the file should go
-
-  ASSERT_TRUE(copy().failed());
-  EXPECT_EQ(readFile(target / "sub/a.txt"), "a");
-  EXPECT_EQ(bitsOf(target / "sub"), 0710u);
+  // A target the copy makes follows the copy rule: it takes the edition folder's bits.
+  target = temp / "made/app";
+  ASSERT_TRUE(copy().ok());
+  EXPECT_EQ(bitsOf(target), 0751u);
+  EXPECT_EQ(bitsOf(target / "locked"), 0555u);
 }
 
 TEST_F(TreeCopierPosix, RecreatesSymbolicLinksWithTheirText) {
@@ -105,34 +99,6 @@ TEST_F(TreeCopierPosix, ADestinationLinkStaysALinkAndItsFileGetsTheContent) {
   ASSERT_TRUE(copy().ok());
   EXPECT_TRUE(fs::is_symlink(target / "config.ini"));
   EXPECT_EQ(readFile(temp / "shared/config.ini"), "new");
-}
-
-TEST_F(TreeCopierPosix, AReadOnlyDestinationFileEndsTheRunUnchanged) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes to read-only files; only other users see this failure";
-  writeFile(payload / "a.txt", "new a");
-  writeFile(payload / "b.txt", "new b");
-  writeFile(payload / "c.txt", "new c");
-  writeFile(target / "b.txt", "old b");
-  setBits(target / "b.txt", 0444);
-  ASSERT_TRUE(copy().failed());
-  EXPECT_EQ(readFile(target / "a.txt"), "new a");
-  EXPECT_EQ(readFile(target / "b.txt"), "old b");
-  EXPECT_FALSE(fs::exists(target / "c.txt"));
-}
-
-TEST(CopyFile, AFailureMidwayLeavesTheOldContentAndNoTemporaryFile) {
-  // Reading a folder fails after the temporary file exists: the destination must not change.
-  kvn_test::TempFolder temp;
-  fs::create_directories(temp / "not-a-file");
-  writeFile(temp / "app/kvn_my.dll", "old content");
-  const platform::Error error = platform::files::copyFile((temp / "not-a-file").string(), (temp / "app/kvn_my.dll").string());
-  ASSERT_TRUE(error.failed());
-  EXPECT_NE(error.message().find("not-a-file"), std::string::npos) << error.message();
-  EXPECT_EQ(readFile(temp / "app/kvn_my.dll"), "old content");
-
-  // A file that did not exist before does not appear at all.
-  EXPECT_TRUE(platform::files::copyFile((temp / "not-a-file").string(), (temp / "app/new.dll").string()).failed());
-  EXPECT_EQ(std::distance(fs::directory_iterator(temp / "app"), fs::directory_iterator()), 1);
 }
 
 }  // namespace

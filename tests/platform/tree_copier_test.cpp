@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/stop_request.h"
 #include "platform/tree_copier.h"
 #include "support/temp_folder.h"
 
@@ -74,19 +75,23 @@ TEST_F(TreeCopier, AMissingSourceFailsBeforeAnythingIsWritten) {
   EXPECT_FALSE(fs::exists(target));
 }
 
-TEST_F(TreeCopier, AFolderInAFilesPlaceEndsTheRunInByteOrder) {
-  // Byte order: "B.txt" < "a.txt" < "c.txt". The folder standing where "a.txt" goes stops the run.
+TEST_F(TreeCopier, AFailureLeavesTheTargetAsItWas) {
+  // "B.txt" < "a.txt" < "c.txt": the folder standing where "a.txt" goes is found before anything
+  // changes; a failure while putting files in place puts back what was already replaced.
   writeFile(payload / "B.txt", "b");
   writeFile(payload / "a.txt", "a");
   writeFile(payload / "c.txt", "c");
+  writeFile(payload / "new/d.txt", "d");
+  writeFile(target / "B.txt", "old b");
   writeFile(target / "a.txt/inside.txt", "kept");
 
   const platform::Error error = copy();
 
   ASSERT_TRUE(error.failed());
   EXPECT_NE(error.message().find("a.txt"), std::string::npos) << error.message();
-  EXPECT_EQ(readFile(target / "B.txt"), "b");         // sorted before: copied
-  EXPECT_FALSE(fs::exists(target / "c.txt"));         // sorted after: not reached
+  EXPECT_EQ(readFile(target / "B.txt"), "old b");
+  EXPECT_FALSE(fs::exists(target / "c.txt"));
+  EXPECT_FALSE(fs::exists(target / "new"));
   EXPECT_EQ(readFile(target / "a.txt/inside.txt"), "kept");
   EXPECT_TRUE(leftovers(target).empty());
 }
@@ -148,6 +153,45 @@ TEST(CopyTreeProgress, ReportsEachFileStartAndEndsWithEverythingDone) {
   EXPECT_EQ(calls.back().bytesDone, 15u);
   EXPECT_EQ(calls.back().filesDone, 3u);
   EXPECT_TRUE(calls.back().currentFile.empty());
+}
+
+TEST(CopyTreeProgress, ReportsAtLeastEveryMebibyteWithinALargeFile) {
+  kvn_test::TempFolder temp;
+  const fs::path payload = temp / "payload";
+  writeFile(payload / "large.bin", std::string((7 << 20) / 2, 'x'));
+  std::vector<std::uint64_t> done;
+  ASSERT_TRUE(platform::copyTree(payload.string(), (temp / "app").string(),
+                                 [&](const platform::CopyProgress& progress) { done.push_back(progress.bytesDone); })
+                  .ok());
+  ASSERT_GE(done.size(), 4u);
+  for (std::size_t i = 1; i < done.size(); ++i) EXPECT_LE(done[i] - done[i - 1], std::uint64_t{1} << 20) << i;
+  EXPECT_EQ(done.back(), std::uint64_t{7 << 20} / 2);
+}
+
+// A stop requested mid-copy (as a signal handler does) undoes everything: replaced files come back,
+// new files and folders go, no temporary file stays.
+TEST(CopyTreeStop, AStopRequestedMidCopyLeavesTheTargetAsItWas) {
+  kvn_test::TempFolder temp;
+  const fs::path payload = temp / "payload";
+  const fs::path target = temp / "app";
+  writeFile(payload / "a.txt", "new a");
+  writeFile(payload / "large.bin", std::string(3 << 20, 'x'));
+  writeFile(payload / "sub/c.txt", "new c");
+  writeFile(target / "a.txt", "old a");
+  writeFile(target / "large.bin", "old large");
+
+  const platform::Error error =
+      platform::copyTree(payload.string(), target.string(), [](const platform::CopyProgress& progress) {
+        if (fs::path(progress.currentFile).filename() == "large.bin" && progress.bytesDone > 5) platform::requestStop(1);
+      });
+  platform::clearStopRequest();
+
+  ASSERT_TRUE(error.failed());
+  EXPECT_EQ(error.message(), "copy interrupted, the target is as it was");
+  EXPECT_EQ(readFile(target / "a.txt"), "old a");
+  EXPECT_EQ(readFile(target / "large.bin"), "old large");
+  EXPECT_FALSE(fs::exists(target / "sub"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 2);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST_F(DeploymentRun, AFailedCopyIsReturnedUnchangedAndNotLogged) {
   const platform::Error error = readyRecord((temp / "app").string()).run();
   ASSERT_TRUE(error.failed());
   EXPECT_NE(error.message().find((temp / "app" / "kvn_my.ini").string()), std::string::npos) << error.message();
-  EXPECT_EQ(readFile(temp / "app/kvn_my.dll"), "driver");  // sorted before the failure: copied
+  EXPECT_FALSE(fs::exists(temp / "app/kvn_my.dll"));  // all or nothing: sorted before, still not copied
   EXPECT_FALSE(fs::exists(logFile()));
 }
 

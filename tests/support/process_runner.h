@@ -8,6 +8,7 @@
 // terminal of the person running the tests.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ struct ProcessOptions {
   std::optional<std::string> input;          // fed to standard input, then end of input; none: /dev/null
   std::optional<std::string> programName;    // argv[0]; the program path when not given
   std::chrono::milliseconds limit = std::chrono::seconds(30);
+  // POSIX only: the program's file-size limit (RLIMIT_FSIZE) in bytes, and a standard output that
+  // is a pipe nobody reads (its read end closed).
+  std::optional<std::uint64_t> fileSizeLimit;
+  bool closedOutput = false;
 };
 
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +33,17 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     }
     ::dup2(outPipe[1], STDOUT_FILENO);
     ::dup2(errPipe[1], STDERR_FILENO);
+    if (options.closedOutput) {
+      int closed[2];
+      if (::pipe(closed) != 0) ::_exit(125);
+      ::close(closed[0]);
+      ::dup2(closed[1], STDOUT_FILENO);
+      ::close(closed[1]);
+    }
+    if (options.fileSizeLimit) {
+      const rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit), static_cast<rlim_t>(*options.fileSizeLimit)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+    }
     for (int descriptor : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(descriptor);
     if (::chdir(options.folder.c_str()) != 0) ::_exit(126);
     ::execv(program.c_str(), pointers.data());

@@ -15,6 +15,7 @@
 #include "platform/folder_listing.h"
 #include "platform/system_error_windows.h"
 #include "platform/text_file.h"
+#include "platform/tree_copier.h"
 #include "platform/wide_text_windows.h"
 #include "temp_folder_windows.h"
 
@@ -150,75 +151,85 @@ TEST(WindowsTextFile, AppendsBytesUnchangedAndReadsThemBack) {
   expectSystemText(platform::readWholeFile(folder.at("absent.log")).error, "open", folder.at("absent.log"));
 }
 
-TEST(WindowsFileOperations, CopyFileReplacesContentAndCarriesTheReadOnlyAttribute) {
+TEST(WindowsTreeCopy, ReplacesContentAndCarriesTheReadOnlyAttribute) {
   TempFolder folder;
-  folder.writeFile("payload.dll", "new content");
-  folder.writeFile("locked.ini", "settings");
-  folder.setReadOnly("locked.ini", true);
+  folder.makeFolder("payload");
+  folder.makeFolder("payload\\sub");
   folder.makeFolder("target");
+  folder.writeFile("payload\\payload.dll", "new content");
+  folder.writeFile("payload\\locked.ini", "settings");
+  folder.setReadOnly("payload\\locked.ini", true);
+  folder.writeFile("payload\\sub\\inner.txt", "inner");
+  folder.setReadOnly("payload\\sub", true);
   folder.writeFile("target\\payload.dll", "old content that was longer");
 
-  ASSERT_TRUE(platform::files::copyFile(folder.at("payload.dll"), folder.at("target\\payload.dll")).ok());
+  const platform::Error copied = platform::copyTree(folder.at("payload"), folder.at("target"));
+  ASSERT_TRUE(copied.ok()) << copied.message();
   EXPECT_EQ(folder.readFile("target\\payload.dll"), "new content");
   EXPECT_FALSE(folder.isReadOnly("target\\payload.dll"));
-
-  ASSERT_TRUE(platform::files::copyFile(folder.at("locked.ini"), folder.at("target\\locked.ini")).ok());
   EXPECT_EQ(folder.readFile("target\\locked.ini"), "settings");
   EXPECT_TRUE(folder.isReadOnly("target\\locked.ini"));
-  EXPECT_EQ(folder.countEntries("target"), 2) << "a temporary file was left behind";
+  EXPECT_EQ(folder.readFile("target\\sub\\inner.txt"), "inner");  // filled before it became read-only
+  // Wine keeps no read-only attribute on folders; where the system does, the copy carries it.
+  EXPECT_EQ(folder.isReadOnly("target\\sub"), folder.isReadOnly("payload\\sub"));
+  EXPECT_EQ(folder.countEntries("target"), 3) << "a temporary file was left behind";
 
-  expectSystemText(platform::files::copyFile(folder.at("absent"), folder.at("target\\x")), "open", folder.at("absent"));
+  expectSystemText(platform::copyTree(folder.at("absent"), folder.at("target")), "stat", folder.at("absent"));
 }
 
-TEST(WindowsFileOperations, CopyFileRefusesBeforeChangingAnything) {
+TEST(WindowsTreeCopy, AFailureLeavesTheTargetAsItWas) {
   TempFolder folder;
-  folder.writeFile("payload.dll", "new");
+  folder.makeFolder("payload");
+  folder.makeFolder("payload\\new");
   folder.makeFolder("target");
-  folder.makeFolder("target\\folder.dll");
+  folder.writeFile("payload\\a.dll", "new a");
+  folder.writeFile("payload\\busy.dll", "new busy");
+  folder.writeFile("payload\\new\\n.txt", "new");
+  folder.writeFile("target\\a.dll", "old a");
   folder.writeFile("target\\busy.dll", "old busy");
 
-  // A folder where the file should go.
-  expectSystemText(platform::files::copyFile(folder.at("payload.dll"), folder.at("target\\folder.dll")), "open",
-                   folder.at("target\\folder.dll"));
-
-  // A file another program holds open without sharing.
+  // A file another program holds open without sharing: refused, and "a.dll" stays as it was.
   HANDLE held = CreateFileW(platform::windows::toWidePath(folder.at("target\\busy.dll")).c_str(), GENERIC_READ, 0,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  expectSystemText(platform::files::copyFile(folder.at("payload.dll"), folder.at("target\\busy.dll")), "open",
-                   folder.at("target\\busy.dll"));
+  expectSystemText(platform::copyTree(folder.at("payload"), folder.at("target")), "open", folder.at("target\\busy.dll"));
   CloseHandle(held);
+  EXPECT_EQ(folder.readFile("target\\a.dll"), "old a");
   EXPECT_EQ(folder.readFile("target\\busy.dll"), "old busy");
-  EXPECT_EQ(folder.countEntries("target"), 2) << "a temporary file was left behind";
+  EXPECT_EQ(folder.countEntries("target"), 2) << "a temporary file or a new folder was left behind";
+
+  // A folder where a file should go is refused before anything changes.
+  folder.makeFolder("target\\new");
+  folder.makeFolder("target\\new\\n.txt");
+  expectSystemText(platform::copyTree(folder.at("payload"), folder.at("target")), "open", folder.at("target\\new\\n.txt"));
+  EXPECT_EQ(folder.readFile("target\\a.dll"), "old a");
 }
 
-TEST(WindowsFileOperations, CopyFileRefusesAReadOnlyDestination) {
+TEST(WindowsTreeCopy, StaleTemporariesOfAKilledRunAreRemoved) {
+  TempFolder folder;
+  folder.makeFolder("payload");
+  folder.makeFolder("target");
+  folder.writeFile("payload\\a.dll", "a");
+  folder.writeFile("target\\.kvn-tmp-77-0", "stale");
+  folder.writeFile("target\\.kvn-tmpfile", "not ours");
+  ASSERT_TRUE(platform::copyTree(folder.at("payload"), folder.at("target")).ok());
+  EXPECT_EQ(folder.countEntries("target"), 2);
+  EXPECT_EQ(folder.readFile("target\\.kvn-tmpfile"), "not ours");
+}
+
+TEST(WindowsTreeCopy, RefusesAReadOnlyDestination) {
   if (!kvn_test::readOnlyIsEnforced()) GTEST_SKIP() << "this system lets the user write read-only files (Wine as root)";
   TempFolder folder;
-  folder.writeFile("payload.dll", "new");
+  folder.makeFolder("payload");
   folder.makeFolder("target");
+  folder.writeFile("payload\\payload.dll", "new");
   folder.writeFile("target\\payload.dll", "old");
   folder.setReadOnly("target\\payload.dll", true);
 
-  expectSystemText(platform::files::copyFile(folder.at("payload.dll"), folder.at("target\\payload.dll")), "open",
+  expectSystemText(platform::copyTree(folder.at("payload"), folder.at("target")), "open",
                    folder.at("target\\payload.dll"));
   EXPECT_EQ(folder.readFile("target\\payload.dll"), "old");
   EXPECT_EQ(folder.countEntries("target"), 1) << "a temporary file was left behind";
-}
-
-TEST(WindowsFileOperations, FoldersAndPermissionBits) {
-  TempFolder folder;
-  folder.writeFile("file", "x");
-  ASSERT_TRUE(platform::files::makeFolders(folder.at("a\\b\\c"), 0755).ok());
-  EXPECT_EQ(platform::queryStatus(folder.at("a\\b\\c"), FollowLinks::Yes).status.kind, FileKind::Folder);
-  EXPECT_TRUE(platform::files::makeFolders(folder.at("a\\b"), 0755).ok()) << "an existing folder is fine";
-  expectSystemText(platform::files::makeFolders(folder.at("file"), 0755), "mkdir", folder.at("file"));
-
-  ASSERT_TRUE(platform::files::setPermissions(folder.at("file"), 0444).ok());
-  EXPECT_TRUE(folder.isReadOnly("file"));
-  ASSERT_TRUE(platform::files::setPermissions(folder.at("file"), 0644).ok());
-  EXPECT_FALSE(folder.isReadOnly("file"));
-  expectSystemText(platform::files::setPermissions(folder.at("absent"), 0644), "chmod", folder.at("absent"));
 }
 
 TEST(WindowsFileOperations, SymbolicLinksAreRecreatedWithTheirText) {
@@ -240,18 +251,19 @@ TEST(WindowsFileOperations, SymbolicLinksAreRecreatedWithTheirText) {
 
 TEST(WindowsLongPaths, WorkBeyondTheClassicLimit) {
   TempFolder folder;
+  folder.makeFolder("payload");
   std::string deep = folder.path();
   while (deep.size() < 300) deep += "\\" + std::string(40, 'd');
-  ASSERT_TRUE(platform::files::makeFolders(deep, 0755).ok());
+  folder.writeFile("payload\\kvn_my.dll", "driver");
+  ASSERT_TRUE(platform::copyTree(folder.at("payload"), deep).ok());  // the missing folders made on the way
   const std::string file = deep + "\\kvn_my.dll";
-  ASSERT_TRUE(platform::appendToFile(file, "driver").ok());
   EXPECT_EQ(platform::readWholeFile(file).content, "driver");
   EXPECT_EQ(platform::queryStatus(file, FollowLinks::No).status.kind, FileKind::Regular);
   const platform::ListResult listing = platform::listFolder(deep);
   ASSERT_EQ(listing.entries.size(), 1u);
   EXPECT_EQ(listing.entries[0].name, "kvn_my.dll");
-  ASSERT_TRUE(platform::files::copyFile(file, deep + "\\copy.dll").ok());
-  EXPECT_EQ(platform::readWholeFile(deep + "\\copy.dll").content, "driver");
+  ASSERT_TRUE(platform::appendToFile(file, "!").ok());
+  EXPECT_EQ(platform::readWholeFile(file).content, "driver!");
 }
 
 TEST(WindowsExecutablePath, IsTheFullPathOfThisProgram) {

@@ -94,8 +94,8 @@ stage() {  # a fresh copy of the tool beside its payload in C:\<name>, no logs y
 
 # --- read-only files ------------------------------------------------------------------------------
 # A read-only payload file gives a read-only copy, so the next deployment into that target fails
-# on it: the failure is reported, nothing is logged, entries sorted before it are copied again and
-# those after it are not.
+# on it: the failure is reported, nothing is logged, and the target stays as it was (entries sorted
+# before it and after it alike).
 readonly_case() {  # readonly_case PREFIX OWNER RUNNER...: OWNER (may be empty) gets the files
   local base="$1/drive_c" owner="$2"
   shift 2
@@ -118,14 +118,15 @@ readonly_case() {  # readonly_case PREFIX OWNER RUNNER...: OWNER (may be empty) 
   check "read-only: the copy is read-only" test -z "$(stat -c %A "$base/ro-app/kvn_my.ini" | tr -d -c w)"
   check "read-only: the next deployment fails (status 3)" test "$second" -eq 3
   check "read-only: the error names the file" grep -qF 'ro-app\kvn_my.ini' "$work/ro-err"
-  check "read-only: entries before it copied again" grep -q "changed" "$base/ro-app/kvn_my.dll"
-  check "read-only: entries after it not" test -z "$(grep -l changed "$base/ro-app/kvn_my_res.dll")"
+  check "read-only: entries before it not changed" test -z "$(grep -l changed "$base/ro-app/kvn_my.dll")"
+  check "read-only: entries after it not changed" test -z "$(grep -l changed "$base/ro-app/kvn_my_res.dll")"
+  check "read-only: no temporary file left" test -z "$(find "$base/ro-app" -name '.kvn-tmp-*')"
   check "read-only: one log entry only" test "$(grep -c 'NEW DEPLOY' "$base/ro-tool/kvn_deployment.log")" -eq 1
   # The platform's Windows tests again, now where read-only files are refused.
   "$@" wine 'C:\ro-tool\platform_windows_tests.exe' </dev/null >"$work/ro-tests" 2>&1
   check "read-only: unit tests pass" test "$(grep -c '^\[  FAILED  \]' "$work/ro-tests")" -eq 0
   check "read-only: unit tests ran the read-only case" \
-    grep -q '^\[       OK \] WindowsFileOperations.CopyFileRefusesAReadOnlyDestination' "$work/ro-tests"
+    grep -q '^\[       OK \] WindowsTreeCopy.RefusesAReadOnlyDestination' "$work/ro-tests"
 }
 
 echo "== read-only cases"

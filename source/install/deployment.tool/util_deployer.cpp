@@ -4,6 +4,7 @@
 #include "platform/file_status.h"
 #include "base/path.h"
 #include "platform/pattern_lookup.h"
+#include "platform/stop_request.h"
 #include "platform/tree_copier.h"
 #include "install/deployment.tool/util_destination.h"
 #include "install/deployment.tool/util_logger.h"
@@ -87,12 +88,16 @@ platform::Error Deployer::run(const platform::CopyProgressHandler& onProgress) c
   const std::string source = platform::joinPath(EXPATH(), "files/" + record.platform + "/" + record.edition + "/");
   const Destination destination = deploymentDestination(record.targetPath);
   if (destination.error.failed()) return destination.error;
-  if (platform::Error copied = platform::copyTree(source, destination.folder, onProgress); copied.failed()) {
-    return copied;
+  // A request to end the process during the copy lets the copy undo itself first; the process then
+  // ends as the signal asked. A copy that was already complete is logged before that.
+  platform::StopSignals stopSignals;
+  const platform::Error copied = platform::copyTree(source, destination.folder, onProgress);
+  if (copied.ok()) {
+    log("NEW DEPLOY -- Version: " + record.version + " | Edition: " + record.edition +
+        " | Platform: " + record.platform + " | Target Path: " + record.targetPath);
   }
-  log("NEW DEPLOY -- Version: " + record.version + " | Edition: " + record.edition +
-      " | Platform: " + record.platform + " | Target Path: " + record.targetPath);
-  return platform::Error::success();
+  stopSignals.endProcessIfStopped();
+  return copied;
 }
 
 Deployer NewDeployer() { return Deployer{}; }

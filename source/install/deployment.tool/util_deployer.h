@@ -40,10 +40,12 @@ struct Deployer {
   Readiness isReady() const;
   // "\nPlatform: ...\nVersion: ...\nEdition: ...\nTarget Path: ...\n"
   std::string String() const;
-  // Copies the edition folder under EXPATH into the target folder, then appends a deployment log
-  // entry. Returns the refusal of a target it must not write into (see deploymentDestination) or the
-  // copy's first failure unchanged, and writes no entry then. Callers test isReady first.
-  // `onProgress` hears how far the copy has come (see platform::copyTree).
+  // Copies the edition folder under EXPATH into the target folder, all or nothing, then appends a
+  // deployment log entry. Returns the refusal of a target it must not write into (see
+  // deploymentDestination) or the copy's first failure unchanged, and writes no entry then. Callers
+  // test isReady first. `onProgress` hears how far the copy has come (see platform::copyTree).
+  // SIGINT, SIGTERM or SIGHUP (Ctrl+C on Windows) during the copy undo it; the process then ends as
+  // that signal asked, after logging a copy that was already complete.
   platform::Error run(const platform::CopyProgressHandler& onProgress = {}) const;
 };
 

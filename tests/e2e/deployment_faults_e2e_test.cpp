@@ -1,0 +1,348 @@
+// Unattended deployments that must either complete or leave the target exactly as it was, run with
+// the built tool as root and (through run_unprivileged.sh) as an unprivileged user. Each case lays
+// out a target, takes a byte-for-byte picture of it (content, mode, owner, links), runs the tool and
+// compares the picture, the deployment log and the exit status.
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "support/process_runner.h"
+#include "support/temp_folder.h"
+#include "support/tree_snapshot.h"
+#include "install/deployment.tool/util_deployer.h"
+#include "install/deployment.tool/util_logger.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kvn_test::readFile;
+using kvn_test::snapshotTree;
+using kvn_test::writeFile;
+
+bool isRoot() { return ::geteuid() == 0; }
+
+kvn_test::ProcessOptions fileSizeLimited(std::uint64_t bytes) {
+  kvn_test::ProcessOptions options;
+  options.fileSizeLimit = bytes;
+  return options;
+}
+
+// Names under `folder` of the copier's temporary naming.
+std::vector<std::string> temporaries(const fs::path& folder) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(".kvn-tmp-", 0) == 0) found.push_back(it->path().string());
+  }
+  return found;
+}
+
+void makeSocket(const fs::path& path) {
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string name = path.string();
+  ASSERT_LT(name.size(), sizeof address.sun_path);
+  std::copy(name.begin(), name.end(), address.sun_path);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+  ::close(listener);
+}
+
+// The tool beside a small payload, and a target holding an older deployment and a file of its own.
+struct Scene {
+  Scene() {
+    fs::create_directories(toolFolder);
+    fs::copy_file(KVN_TOOL_PATH, tool);
+    writeFile(payload / "kvn_my.dll", "new driver");
+    writeFile(payload / "kvn_my.ini", "new settings");
+    writeFile(payload / "docs/README.txt", "new readme");
+    writeFile(payload / "docs/more/notes.txt", "new notes");
+    ::chmod((payload / "docs").c_str(), 0555);
+    writeFile(app / "app.exe", "application");
+    writeFile(app / "kvn_my.dll", "old driver");
+    writeFile(app / "docs/README.txt", "old readme");
+    ::chmod((app / "kvn_my.dll").c_str(), 0640);
+    ::chmod((app / "docs").c_str(), 0750);
+  }
+  Scene(const Scene&) = delete;
+  Scene& operator=(const Scene&) = delete;
+  ~Scene() {
+    if (!mounted.empty()) ::umount2(mounted.c_str(), MNT_DETACH);
+  }
+
+  kvn_test::ProcessResult deploy(kvn_test::ProcessOptions options = {}) {
+    options.input = "";
+    options.folder = temp.path().string();
+    return kvn_test::runProcess(tool.string(), {"-edition", "unicode", "-target", app.string()}, options);
+  }
+
+  // A small tmpfs for the target (root only), or false when it cannot be mounted here.
+  bool mountSmallTarget(const std::string& size) {
+    const fs::path point = temp / "small";
+    fs::create_directories(point);
+    if (::mount("tmpfs", point.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) return false;
+    mounted = point.string();
+    app = point / "app";
+    writeFile(app / "kvn_my.dll", "old driver");
+    writeFile(app / "docs/README.txt", "old readme");
+    return true;
+  }
+
+  kvn_test::TempFolder temp;
+  fs::path toolFolder = temp / "tool";
+  fs::path tool = toolFolder / "kvn_my.deployment.x64";
+  fs::path payload = toolFolder / "files/x64/unicode";
+  fs::path deploymentLog = toolFolder / "kvn_deployment.log";
+  fs::path app = temp / "app";
+  std::string mounted;
+};
+
+class DeploymentFaults : public ::testing::Test, public Scene {};
+
+// Every case here must fail with status 3, name the cause, change nothing in the target (nor what
+// a link in it leads to), write no log entry and leave no temporary file.
+TEST_F(DeploymentFaults, AFailedDeploymentLeavesTheTargetAsItWas) {
+  struct Case {
+    std::string name;
+    std::function<std::string(Scene&)> arrange;  // "" to run, or why the case cannot run here
+    std::string message;                                   // part of the line on standard error
+    kvn_test::ProcessOptions options = {};
+  };
+  const std::vector<Case> cases = {
+      {"a folder where a payload file goes",
+       [](Scene& f) { return fs::create_directories(f.app / "kvn_my.ini") ? "" : "mkdir"; },
+       "kvn_my.ini: Is a directory"},
+      {"a file where a payload folder goes",
+       [](Scene& f) {
+         fs::remove_all(f.app / "docs");
+         writeFile(f.app / "docs", "a file");
+         return "";
+       },
+       "docs: File exists"},
+      {"a link to a character device under a payload name",
+       [](Scene& f) {
+         // As root a device node of our own, so a fault cannot touch the system's /dev/null.
+         const fs::path device = f.temp / "outside/null";
+         fs::create_directories(device.parent_path());
+         if (isRoot() && ::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return "mknod";
+         fs::create_symlink(isRoot() ? device : fs::path("/dev/null"), f.app / "kvn_my.ini");
+         return "";
+       },
+       "never replaced"},
+      {"a character device under a payload name",
+       [](Scene& f) {
+         if (!isRoot()) return "only root makes device nodes";
+         return ::mknod((f.app / "kvn_my.ini").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0 ? "" : "mknod";
+       },
+       "kvn_my.ini: a device, named pipe or socket is never replaced"},
+      {"a named pipe under a payload name",
+       [](Scene& f) { return ::mkfifo((f.app / "kvn_my.ini").c_str(), 0600) == 0 ? "" : "mkfifo"; },
+       "kvn_my.ini: a device, named pipe or socket is never replaced"},
+      {"a socket under a payload name",
+       [](Scene& f) {
+         makeSocket(f.app / "kvn_my.ini");
+         return "";
+       },
+       "kvn_my.ini: a device, named pipe or socket is never replaced"},
+      {"a payload file that cannot be read",
+       [](Scene& f) {
+         if (isRoot()) return "root reads every file";
+         ::chmod((f.payload / "docs/more/notes.txt").c_str(), 0);
+         return "";
+       },
+       "notes.txt: Permission denied"},
+      {"a read-only file in the target",
+       [](Scene& f) {
+         if (isRoot()) return "root writes read-only files";
+         ::chmod((f.app / "kvn_my.dll").c_str(), 0444);
+         return "";
+       },
+       "kvn_my.dll: Permission denied"},
+      {"the disk full part-way",
+       [](Scene& f) {
+         if (!isRoot()) return "only root mounts a small file system";
+         if (!f.mountSmallTarget("64k")) return "no tmpfs can be mounted here";
+         writeFile(f.payload / "docs/more/large.bin", std::string(256 * 1024, 'x'));
+         return "";
+       },
+       "No space left on device"},
+      {"a file-size limit part-way",
+       [](Scene& f) {
+         writeFile(f.payload / "docs/more/large.bin", std::string(256 * 1024, 'x'));
+         return "";
+       },
+       "large.bin: File too large", fileSizeLimited(128 * 1024)},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene f;
+    const std::string cannot = c.arrange(f);
+    if (!cannot.empty()) {
+      std::cout << "(case not run here: " << c.name << ": " << cannot << ")\n";
+      continue;
+    }
+    const std::string before = snapshotTree(f.temp.path() / "app") + snapshotTree(f.app) +
+                               snapshotTree(f.temp.path() / "outside");
+    const kvn_test::ProcessResult result = f.deploy(c.options);
+    EXPECT_EQ(result.status, 3) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(snapshotTree(f.temp.path() / "app") + snapshotTree(f.app) + snapshotTree(f.temp.path() / "outside"),
+              before);
+    EXPECT_FALSE(fs::exists(f.deploymentLog));
+    EXPECT_EQ(temporaries(f.temp.path()), std::vector<std::string>{});
+  }
+}
+
+TEST_F(DeploymentFaults, AnOpenTargetFolderKeepsItsModeAndOwner) {
+  // A shared folder (sticky, open to all) named as the target keeps what it is; folders inside
+  // follow the payload's bits.
+  ASSERT_EQ(::chmod(app.c_str(), 01777), 0);
+  const std::string before = kvn_test::describeEntry(app);
+  const kvn_test::ProcessResult result = deploy();
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(kvn_test::describeEntry(app), before);
+  EXPECT_EQ(readFile(app / "docs/more/notes.txt"), "new notes");
+  struct stat docs {};
+  ASSERT_EQ(::stat((app / "docs").c_str(), &docs), 0);
+  EXPECT_EQ(docs.st_mode & 07777, 0555u);
+  EXPECT_TRUE(fs::exists(deploymentLog));
+}
+
+TEST_F(DeploymentFaults, AReplacedFileKeepsItsOwnerAndGroupAsRoot) {
+  if (!isRoot()) GTEST_SKIP() << "only root may give a file to another owner";
+  ASSERT_EQ(::chown((app / "kvn_my.dll").c_str(), 1234, 5678), 0);
+  const kvn_test::ProcessResult result = deploy();
+  ASSERT_EQ(result.status, 0) << result.err;
+  struct stat info {};
+  ASSERT_EQ(::stat((app / "kvn_my.dll").c_str(), &info), 0);
+  EXPECT_EQ(readFile(app / "kvn_my.dll"), "new driver");
+  EXPECT_EQ(info.st_uid, 1234u);
+  EXPECT_EQ(info.st_gid, 5678u);
+}
+
+TEST_F(DeploymentFaults, AWritableFileInAFolderWithoutWritePermissionIsWrittenInPlace) {
+  if (isRoot()) GTEST_SKIP() << "root writes into every folder; the unprivileged run covers this";
+  // Everything the payload holds exists, so no new entry is needed in the locked folders.
+  ::chmod((payload / "docs").c_str(), 0755);
+  fs::remove_all(payload);
+  writeFile(payload / "kvn_my.dll", "new driver");
+  ::chmod(payload.c_str(), 0555);
+  ::chmod(app.c_str(), 0555);
+  const kvn_test::ProcessResult result = deploy();
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile(app / "kvn_my.dll"), "new driver");
+
+  // A new file there is refused, naming the folder that refused it.
+  ::chmod(payload.c_str(), 0755);
+  writeFile(payload / "new.dll", "");
+  const kvn_test::ProcessResult refused = deploy();
+  EXPECT_EQ(refused.status, 3);
+  EXPECT_NE(refused.err.find("create a file in " + app.string() + ": Permission denied"), std::string::npos)
+      << refused.err;
+}
+
+TEST_F(DeploymentFaults, StaleTemporariesOfAKilledRunAreRemovedAndNothingElse) {
+  writeFile(app / ".kvn-tmp-4242-0", "stale");
+  writeFile(app / "docs/.kvn-tmp-4242-kept-1", "stale");
+  writeFile(app / ".kvn-tmpfile", "not ours");
+  writeFile(app / "kvn-tmp-1", "not ours");
+  writeFile(app / ".kvn-tmp-4242-2/sub/file.txt", "a folder staged by the killed run");
+  writeFile(temp / "outside/precious.txt", "precious");
+  fs::create_symlink(temp / "outside", app / ".kvn-tmp-4242-2/link-to-outside");
+  fs::create_directories(app / ".kvn-tmpfolder");
+  const kvn_test::ProcessResult result = deploy();
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_FALSE(fs::exists(app / ".kvn-tmp-4242-0"));
+  EXPECT_FALSE(fs::exists(app / "docs/.kvn-tmp-4242-kept-1"));
+  EXPECT_EQ(readFile(app / ".kvn-tmpfile"), "not ours");
+  EXPECT_EQ(readFile(app / "kvn-tmp-1"), "not ours");
+  EXPECT_FALSE(fs::exists(app / ".kvn-tmp-4242-2"));
+  EXPECT_EQ(readFile(temp / "outside/precious.txt"), "precious");  // a link in it is not followed
+  EXPECT_TRUE(fs::is_directory(app / ".kvn-tmpfolder"));
+}
+
+TEST_F(DeploymentFaults, AnEditionFolderThatIsALinkIsFollowed) {
+  const fs::path kept = temp / "payload-kept-elsewhere";
+  fs::rename(payload, kept);
+  fs::create_symlink(kept, payload);
+  const kvn_test::ProcessResult result = deploy();
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile(app / "docs/more/notes.txt"), "new notes");
+  EXPECT_FALSE(fs::is_symlink(app));
+}
+
+TEST_F(DeploymentFaults, AClosedOutputDoesNotStopTheDeployment) {
+  kvn_test::ProcessOptions options;
+  options.closedOutput = true;
+  const kvn_test::ProcessResult result = deploy(options);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile(app / "kvn_my.dll"), "new driver");
+  EXPECT_TRUE(fs::exists(deploymentLog));
+}
+
+// A signal that asks the process to end, arriving while files are copied: the copy is undone, the
+// process then ends by that signal, nothing temporary is left and nothing is logged. The run is
+// held at a file's start (through its progress report) until the signal has been sent, so the
+// signal lands mid-copy every time.
+TEST_F(DeploymentFaults, ASignalMidCopyUndoesTheCopyAndEndsTheProcessByIt) {
+  writeFile(payload / "docs/more/large.bin", std::string(3 << 20, 'x'));
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const std::string& holdAt : {std::string("README.txt"), std::string("large.bin")}) {
+      SCOPED_TRACE(std::string(strsignal(signal)) + " at " + holdAt);
+      const std::string before = snapshotTree(app);
+      int held[2], release[2];
+      ASSERT_EQ(::pipe(held), 0);
+      ASSERT_EQ(::pipe(release), 0);
+      const pid_t child = ::fork();
+      if (child == 0) {
+        for (const int reset : {SIGINT, SIGTERM, SIGHUP}) ::signal(reset, SIG_DFL);  // whatever ran the tests
+        kvn::setExecutablePath(tool.string());
+        kvn::Deployer deployer = kvn::NewDeployer();
+        deployer.setPlatform("x64");
+        deployer.setVersion("17");
+        deployer.setEdition("unicode");
+        deployer.setTargetPath(app.string());
+        bool holding = true;
+        deployer.run([&](const platform::CopyProgress& progress) {
+          if (!holding || fs::path(progress.currentFile).filename() != holdAt) return;
+          holding = false;
+          char byte = 0;
+          [[maybe_unused]] ssize_t done = ::write(held[1], "h", 1);
+          done = ::read(release[0], &byte, 1);
+        });
+        ::_exit(0);  // reached only when the signal did not end the process
+      }
+      char byte = 0;
+      ASSERT_EQ(::read(held[0], &byte, 1), 1);
+      ASSERT_EQ(::kill(child, signal), 0);
+      ASSERT_EQ(::write(release[1], "r", 1), 1);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      for (int descriptor : {held[0], held[1], release[0], release[1]}) ::close(descriptor);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+      EXPECT_EQ(WTERMSIG(status), signal);
+      EXPECT_EQ(snapshotTree(app), before);
+      EXPECT_EQ(temporaries(temp.path()), std::vector<std::string>{});
+      EXPECT_FALSE(fs::exists(deploymentLog));
+    }
+  }
+}
+
+}  // namespace
