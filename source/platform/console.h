@@ -24,7 +24,8 @@ bool standardInputIsTerminal();
 bool standardOutputIsTerminal();
 
 // Whether the full-screen interface has a terminal to run on: standard input and output, or, when
-// either is redirected, the terminal the process belongs to (POSIX: /dev/tty).
+// either is redirected, the terminal the process belongs to (POSIX: /dev/tty; Windows: the
+// process's console, opened as CONIN$).
 bool interfaceTerminalAvailable();
 
 // Ends work the user interrupted with Ctrl+C while the terminal reads keys raw: the process gets

@@ -108,7 +108,14 @@ bool standardInputIsTerminal() { return isConsole(GetStdHandle(STD_INPUT_HANDLE)
 
 bool standardOutputIsTerminal() { return isConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
-bool interfaceTerminalAvailable() { return standardInputIsTerminal() && standardOutputIsTerminal(); }
+bool interfaceTerminalAvailable() {
+  // Opening the console's input, not asking the standard handles: those may be redirected.
+  HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  const bool available = isConsole(input);
+  if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+  return available;
+}
 
 void interruptProcess() {}
 

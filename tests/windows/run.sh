@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
-# The Windows leg of the team's tests. Builds the `windows` preset (mingw-w64, one static .exe) and
-# runs its tests under Wine: the unit tests, and the command-line table of tests/e2e against the .exe
-# (with a drive letter mapped to a scratch folder for the Windows target forms). Then the cases that
-# need Wine's own set-up: the read-only cases (as an unprivileged user when run as root, since Wine as
-# root writes read-only files), the version record and manifest read back with the mingw binutils,
-# and the interface in a console that Wine provides inside tmux.
+wait_for "PRESS ENTER TO CONTINUE"
+# Wine's console reads the terminal raw once it waits for the line; an Enter before is a line feed.
+until stty -a <"$(tmux -L "$tmux_socket" display -p -t kvn '#{pane_tty}')" | grep -q -- "-icanon"; do sleep 0.2; done
+keys Enter F1
+wait_for "WARNING!"
 #
 # Needs: cmake, ninja, g++-mingw-w64-x86-64-posix, binutils-mingw-w64-x86-64, googletest (sources
 # in /usr/src/googletest), wine, wine64, tmux. Runs with no terminal and no standard input; every
@@ -169,10 +168,10 @@ check "no DLLs but the system's" test -z "$(grep 'DLL Name:' "$work/headers.txt"
   grep -viE 'DLL Name: (KERNEL32|msvcrt|SHELL32|USER32|ADVAPI32)\.dll')"
 
 # --- the interface in Wine's console inside tmux -------------------------------------------------
-# Wine's console draws the picture inexactly (its VT support is partial: rows that reach the last
-# column wrap and shift what follows), so these checks look for short texts of each screen, not
-# for their places. The exact picture is the simulation screen's business in the unit tests.
 echo "== the interface under Wine in tmux"
+check "interface: every screen, whole, as the Linux build draws it" bash "$root/tests/windows/screens.sh" check "$build/stage/kvn_my.deployment.x64.exe"
+
+# Ctrl+C ends the interface, with a dialog open, with status 0.
 pane() { tmux -L "$tmux_socket" capture-pane -p -t kvn 2>/dev/null; }
 wait_for() {  # wait_for TEXT [SECONDS]: until the pane shows TEXT
   local deadline=$((SECONDS + ${2:-30}))
@@ -182,42 +181,16 @@ wait_for() {  # wait_for TEXT [SECONDS]: until the pane shows TEXT
   done
   return 1
 }
-wait_gone() {  # wait_gone TEXT [SECONDS]: until the pane no longer shows TEXT
-  local deadline=$((SECONDS + ${2:-10}))
-  while ((SECONDS < deadline)); do
-    pane | grep -qF -- "$1" || return 0
-    sleep 0.3
-  done
-  return 1
-}
 keys() { tmux -L "$tmux_socket" send-keys -t kvn "$@"; }
-# check_screen NAME COMMAND...: a check that shows the pane when it fails.
-check_screen() {
-  local name="$1"
-  shift
-  if "$@"; then pass "$name"; else fail "$name" && pane | sed 's/^/        | /'; fi
-}
 stage tool
 tmux -L "$tmux_socket" new-session -d -s kvn -x 100 -y 30 \
   "cd '$drive_c/tool' && wine kvn_my.deployment.x64.exe; echo \"exit status \$?\"; sleep 600"
-check_screen "interface: the prompt" wait_for "PRESS ENTER TO CONTINUE"
-keys Enter
-check_screen "interface: the main screen" wait_for "CUSTOMIZE"
-check_screen "interface: the summary pane" wait_for "Platform: x64"
-check_screen "interface: the key bindings" wait_for "Escape: Go Back"
-keys F1
-check_screen "interface: F1 opens Help" wait_for "WARNING!"
-keys Escape
-check_screen "interface: Escape closes Help" wait_gone "WARNING!"
-# Tab moves the focus from the options panel to the actions panel, where Enter presses Deploy:
-# with no edition chosen, the error dialog answers (Enter in the options panel would open the
-# edition list instead). The two keys go together: the interface takes queued keys in order, the
-# first moving the focus before the second is routed. Ctrl+C then ends the interface with the dialog
-# still open.
-keys Tab Enter
-check_screen "interface: Tab then Enter reaches Deploy" wait_for "OOPS"
-check_screen "interface: the error dialog says what is missing" wait_for "Edition was not set"
+wait_for "PRESS ENTER TO CONTINUE"
+# Wine's console reads the terminal raw once it waits for the line; an Enter before is a line feed.
+until stty -a <"$(tmux -L "$tmux_socket" display -p -t kvn '#{pane_tty}')" | grep -q -- "-icanon"; do sleep 0.2; done
+keys Enter F1
+wait_for "WARNING!"
 keys C-c
-check_screen "interface: Ctrl+C ends it with status 0" wait_for "exit status 0" 20
+check "interface: Ctrl+C ends it with status 0" wait_for "exit status 0" 20
 
 summary

@@ -10,15 +10,19 @@
 namespace {
 
 TEST(WindowsConsoleScreen, RefusesWithoutAConsoleAndChangesNothing) {
-  DWORD mode = 0;
-  if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) GTEST_SKIP() << "this test run has a console";
+  HANDLE console = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+  if (console != INVALID_HANDLE_VALUE) {
+    CloseHandle(console);
+    GTEST_SKIP() << "this test run has a console";
+  }
   const UINT inputCodePage = GetConsoleCP();
   const UINT outputCodePage = GetConsoleOutputCP();
 
   tui::WindowsConsoleScreen screen;
   const platform::Error error = screen.open();
   ASSERT_TRUE(error.failed());
-  EXPECT_EQ(error.message(), "standard input is not a console");
+  EXPECT_EQ(error.message(), "the process has no console");
   EXPECT_EQ(GetConsoleCP(), inputCodePage);
   EXPECT_EQ(GetConsoleOutputCP(), outputCodePage);
   screen.close();

@@ -44,6 +44,43 @@ ConsoleInputRecord fromRecord(const INPUT_RECORD& record, Point origin) {
   }
 }
 
+HANDLE openConsole(const wchar_t* name) {
+  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                     nullptr);
+}
+
+HANDLE newScreenBuffer() {
+  return CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   CONSOLE_TEXTMODE_BUFFER, nullptr);
+}
+
+void closeHandle(HANDLE& handle) {
+  if (handle != INVALID_HANDLE_VALUE && handle != nullptr) CloseHandle(handle);
+  handle = INVALID_HANDLE_VALUE;
+}
+
+// Whether the console acts on virtual-terminal sequences, tried in a screen buffer of its own that
+// is never shown. Accepting the mode proves nothing: Wine's console accepts it and then stores each
+// sequence as text, cell by cell, wrapping it at the row's end; only a cursor that moved without
+// printing shows a console that understood.
+bool actsOnSequences() {
+  HANDLE probe = newScreenBuffer();
+  if (probe == INVALID_HANDLE_VALUE) return false;
+  bool acts = false;
+  DWORD mode = 0;
+  if (GetConsoleMode(probe, &mode) &&
+      SetConsoleMode(probe, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) &&
+      SetConsoleCursorPosition(probe, COORD{0, 0})) {
+    constexpr wchar_t forwardThree[] = L"\x1b[3C";
+    DWORD written = 0;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    acts = WriteConsoleW(probe, forwardThree, 4, &written, nullptr) && GetConsoleScreenBufferInfo(probe, &info) &&
+           info.dwCursorPosition.X == 3 && info.dwCursorPosition.Y == 0;
+  }
+  CloseHandle(probe);
+  return acts;
+}
+
 }  // namespace
 
 WindowsConsoleScreen::WindowsConsoleScreen() = default;
@@ -56,15 +93,26 @@ platform::Error WindowsConsoleScreen::failure(const char* operation) const {
 
 platform::Error WindowsConsoleScreen::open() {
   if (open_) return platform::Error::success();
-  in_ = GetStdHandle(STD_INPUT_HANDLE);
-  out_ = GetStdHandle(STD_OUTPUT_HANDLE);
+  // The console itself: standard input or output may be redirected (`< nul`) while a user sits at
+  // the console.
+  in_ = openConsole(L"CONIN$");
+  userOut_ = openConsole(L"CONOUT$");
   DWORD savedInputMode = 0;
   DWORD savedOutputMode = 0;
-  if (!GetConsoleMode(in_, &savedInputMode)) return platform::Error::failure("standard input is not a console");
-  if (!GetConsoleMode(out_, &savedOutputMode)) return platform::Error::failure("standard output is not a console");
+  if (!GetConsoleMode(in_, &savedInputMode) || !GetConsoleMode(userOut_, &savedOutputMode)) {
+    closeHandle(in_);
+    closeHandle(userOut_);
+    return platform::Error::failure("the process has no console");
+  }
+  out_ = userOut_;
 
   interrupt_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (interrupt_ == nullptr) return failure("cannot create the interrupt event");
+  if (interrupt_ == nullptr) {
+    const platform::Error error = failure("cannot create the interrupt event");
+    closeHandle(in_);
+    closeHandle(userOut_);
+    return error;
+  }
   interruptEvent.store(interrupt_);
   open_ = true;  // from here on close() undoes what was done
 
@@ -74,35 +122,68 @@ platform::Error WindowsConsoleScreen::open() {
   const bool pushed = windows::ConsoleRestore::pushCodePages(GetConsoleCP(), GetConsoleOutputCP()) &&
                       windows::ConsoleRestore::pushInputFlush(in_) &&
                       windows::ConsoleRestore::pushMode(in_, savedInputMode) &&
-                      windows::ConsoleRestore::pushMode(out_, savedOutputMode);
+                      windows::ConsoleRestore::pushMode(userOut_, savedOutputMode);
   if (!pushed) {
     close();
     return platform::Error::failure("cannot prepare the console: too many undo steps");
   }
   SetConsoleCP(CP_UTF8);
   SetConsoleOutputCP(CP_UTF8);
-  const DWORD outputMode = savedOutputMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
-  if (!SetConsoleMode(out_, outputMode | DISABLE_NEWLINE_AUTO_RETURN) && !SetConsoleMode(out_, outputMode)) {
-    const platform::Error error = failure("the console cannot show virtual-terminal sequences");
-    close();
-    return error;
-  }
   if (!SetConsoleMode(in_, inputMode())) {
     const platform::Error error = failure("cannot switch the console input mode");
     close();
     return error;
   }
-  // The alternate screen keeps the user's buffer and scroll-back as they were; the cursor shape
-  // is per buffer, so hiding it needs no undo step of its own.
-  if (!windows::ConsoleRestore::pushWrite(out_, kAlternateScreenOff) || !writeOut(kAlternateScreenOn)) {
-    const platform::Error error = outputFailure_.failed() ? outputFailure_ : failure("cannot prepare the console");
+  path_ = actsOnSequences() ? OutputPath::VirtualTerminal : OutputPath::Cells;
+  const platform::Error opened = path_ == OutputPath::VirtualTerminal ? openVirtualTerminal(savedOutputMode) : openCells();
+  if (opened.failed()) {
     close();
-    return error;
+    return opened;
   }
   showCursor(false);
   holdErrorOutput();
   readSize();
   writer_.reset();
+  shownCursor_.reset();
+  return platform::Error::success();
+}
+
+platform::Error WindowsConsoleScreen::openVirtualTerminal(DWORD savedOutputMode) {
+  const DWORD outputMode = savedOutputMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
+  if (!SetConsoleMode(out_, outputMode | DISABLE_NEWLINE_AUTO_RETURN) && !SetConsoleMode(out_, outputMode)) {
+    return failure("the console cannot show virtual-terminal sequences");
+  }
+  // The alternate screen keeps the user's buffer and scroll-back as they were; the cursor shape
+  // is per buffer, so hiding it needs no undo step of its own.
+  if (!windows::ConsoleRestore::pushWrite(out_, kAlternateScreenOff) || !writeOut(kAlternateScreenOn)) {
+    return outputFailure_.failed() ? outputFailure_ : failure("cannot prepare the console");
+  }
+  return platform::Error::success();
+}
+
+platform::Error WindowsConsoleScreen::openCells() {
+  // A screen buffer of our own is the console's alternate screen: the user's buffer, its
+  // scroll-back and cursor are not touched, and showing it again gives them back.
+  CONSOLE_SCREEN_BUFFER_INFO user{};
+  if (!GetConsoleScreenBufferInfo(userOut_, &user)) return failure("cannot read the console's size");
+  defaultAttributes_ = user.wAttributes & 0xFF;
+  cellBuffer_ = newScreenBuffer();
+  if (cellBuffer_ == INVALID_HANDLE_VALUE) return failure("cannot create a console screen buffer");
+  out_ = cellBuffer_;
+  const SMALL_RECT window{0, 0, static_cast<SHORT>(user.srWindow.Right - user.srWindow.Left),
+                          static_cast<SHORT>(user.srWindow.Bottom - user.srWindow.Top)};
+  // A buffer exactly the window's size: no scroll bars, and a larger window shows as a new size.
+  // Either order can be refused depending on the sizes involved, so both are tried.
+  const COORD size{static_cast<SHORT>(window.Right + 1), static_cast<SHORT>(window.Bottom + 1)};
+  if (!SetConsoleScreenBufferSize(cellBuffer_, size)) {
+    SetConsoleWindowInfo(cellBuffer_, TRUE, &window);
+    SetConsoleScreenBufferSize(cellBuffer_, size);
+  }
+  SetConsoleWindowInfo(cellBuffer_, TRUE, &window);
+  if (!windows::ConsoleRestore::pushActiveBuffer(userOut_)) {
+    return platform::Error::failure("cannot prepare the console: too many undo steps");
+  }
+  if (!SetConsoleActiveScreenBuffer(cellBuffer_)) return failure("cannot show a console screen buffer");
   return platform::Error::success();
 }
 
@@ -115,8 +196,13 @@ void WindowsConsoleScreen::close() {
   releaseErrorOutput();
   if (interrupt_ != nullptr) CloseHandle(interrupt_);
   interrupt_ = nullptr;
+  closeHandle(cellBuffer_);
+  closeHandle(in_);
+  closeHandle(userOut_);
+  out_ = INVALID_HANDLE_VALUE;
   open_ = false;
   ready_.clear();
+  runs_.clear();
   decoder_ = ConsoleInputDecoder();
 }
 
@@ -151,23 +237,72 @@ void WindowsConsoleScreen::showCursor(bool visible) {
   SetConsoleCursorInfo(out_, &cursor);
 }
 
+void WindowsConsoleScreen::writeCells(int x, int y, std::span<const Cell> cells) {
+  if (path_ == OutputPath::VirtualTerminal) {
+    writer_.writeCells(x, y, cells);
+    return;
+  }
+  runs_.push_back(CellRun{Point{x, y}, toConsoleCells(cells, defaultAttributes_)});
+}
+
+void WindowsConsoleScreen::setCursor(std::optional<Point> position) {
+  if (path_ == OutputPath::VirtualTerminal) {
+    writer_.setCursor(position);
+    return;
+  }
+  wantedCursor_ = position;
+}
+
 void WindowsConsoleScreen::flush() {
+  if (path_ == OutputPath::Cells) {
+    flushCells();
+    return;
+  }
   const ConsoleFrame frame = splitPrivateModes(writer_.takeFrame());
   if (!frame.text.empty()) writeOut(frame.text);
   if (frame.cursorVisible) showCursor(*frame.cursorVisible);
+}
+
+void WindowsConsoleScreen::flushCells() {
+  // Writing cells moves no cursor, so the last column and the last row are written like any other:
+  // nothing wraps or scrolls.
+  std::vector<CHAR_INFO> row;
+  for (const CellRun& run : runs_) {
+    row.resize(run.cells.size());
+    for (std::size_t i = 0; i < run.cells.size(); ++i) {
+      row[i].Char.UnicodeChar = static_cast<WCHAR>(run.cells[i].character);
+      row[i].Attributes = run.cells[i].attributes;
+    }
+    const SHORT left = static_cast<SHORT>(origin_.x + run.at.x);
+    const SHORT top = static_cast<SHORT>(origin_.y + run.at.y);
+    SMALL_RECT area{left, top, static_cast<SHORT>(left + static_cast<SHORT>(row.size()) - 1), top};
+    if (!WriteConsoleOutputW(out_, row.data(), COORD{static_cast<SHORT>(row.size()), 1}, COORD{0, 0}, &area) &&
+        outputFailure_.ok()) {
+      outputFailure_ = failure("cannot write to the console");
+    }
+  }
+  runs_.clear();
+  if (shownCursor_ && *shownCursor_ == wantedCursor_) return;
+  if (wantedCursor_) {
+    SetConsoleCursorPosition(out_, COORD{static_cast<SHORT>(origin_.x + wantedCursor_->x),
+                                         static_cast<SHORT>(origin_.y + wantedCursor_->y)});
+  }
+  showCursor(wantedCursor_.has_value());
+  shownCursor_ = wantedCursor_;
 }
 
 void WindowsConsoleScreen::clearAll() {
   // Blanks in the default colours over the whole screen, through the API: not every console
   // erases on the sequence. The writer then knows nothing of the cursor and the style.
   flush();
-  writeOut(vt::ResetStyle);
+  if (path_ == OutputPath::VirtualTerminal) writeOut(vt::ResetStyle);
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (GetConsoleScreenBufferInfo(out_, &info)) {
     const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+    const WORD attributes = path_ == OutputPath::Cells ? defaultAttributes_ : info.wAttributes;
     DWORD done = 0;
     FillConsoleOutputCharacterW(out_, L' ', cells, COORD{0, 0}, &done);
-    FillConsoleOutputAttribute(out_, info.wAttributes, cells, COORD{0, 0}, &done);
+    FillConsoleOutputAttribute(out_, attributes, cells, COORD{0, 0}, &done);
   }
   writer_.reset();
 }
@@ -193,8 +328,19 @@ bool WindowsConsoleScreen::readSize() {
     if (width > 0 && height > 0) size_ = Size{width, height};
     origin_ = Point{info.srWindow.Left, info.srWindow.Top};
   }
+  if (size_ != before && path_ == OutputPath::Cells) fitCellBuffer();
   writer_.setSize(size_);
   return size_ != before;
+}
+
+void WindowsConsoleScreen::fitCellBuffer() {
+  // The program's buffer follows its window, so the window sits at the buffer's corner and a later
+  // change of the window changes the buffer too, which the console reports.
+  const SMALL_RECT window{0, 0, static_cast<SHORT>(size_.width - 1), static_cast<SHORT>(size_.height - 1)};
+  SetConsoleWindowInfo(out_, TRUE, &window);
+  SetConsoleScreenBufferSize(out_, COORD{static_cast<SHORT>(size_.width), static_cast<SHORT>(size_.height)});
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(out_, &info)) origin_ = Point{info.srWindow.Left, info.srWindow.Top};
 }
 
 platform::Error WindowsConsoleScreen::readInput() {
@@ -202,6 +348,7 @@ platform::Error WindowsConsoleScreen::readInput() {
   // batch and drawn once.
   std::vector<Event> events;
   bool resized = false;
+  COORD buffer{};
   DWORD waiting = 1;
   while (waiting > 0) {
     INPUT_RECORD records[128];
@@ -213,6 +360,7 @@ platform::Error WindowsConsoleScreen::readInput() {
       // A size record carries the buffer's size; the window is what counts, read below.
       if (records[i].EventType == WINDOW_BUFFER_SIZE_EVENT) {
         resized = true;
+        buffer = records[i].Event.WindowBufferSizeEvent.dwSize;
       } else {
         decoder_.feed(fromRecord(records[i], origin_), events);
       }
@@ -222,6 +370,12 @@ platform::Error WindowsConsoleScreen::readInput() {
   // Every size notice repaints, even one that ends at the old size.
   if (resized) {
     readSize();
+    // A buffer the size of its window (Windows Terminal) changes with it, so records report every
+    // change. On the cells path the buffer is fitted to the window by this program, and a console
+    // may shrink the window alone: there the poll stays.
+    if (path_ == OutputPath::VirtualTerminal && buffer.X == size_.width && buffer.Y == size_.height) {
+      sizeRecordsFollowWindow_ = true;
+    }
     events.emplace_back(ResizeEvent{size_});
   }
   for (Event& event : events) ready_.push_back(std::move(event));
@@ -248,10 +402,12 @@ WaitResult WindowsConsoleScreen::waitEvent(std::optional<SteadyClock::time_point
       return result;
     }
 
-    DWORD timeout = kSizePollMs;
+    // Without size records that follow the window, the size is looked at every kSizePollMs.
+    const long long longest = sizeRecordsFollowWindow_ ? INFINITE - 1 : kSizePollMs;
+    DWORD timeout = sizeRecordsFollowWindow_ ? INFINITE : kSizePollMs;
     if (deadline) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now());
-      timeout = static_cast<DWORD>(std::clamp<long long>(left.count(), 0, kSizePollMs));
+      timeout = static_cast<DWORD>(std::clamp<long long>(left.count(), 0, longest));
     }
     const HANDLE handles[2] = {in_, interrupt_};
     const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, timeout);

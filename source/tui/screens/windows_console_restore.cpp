@@ -10,7 +10,7 @@
 namespace tui::windows {
 namespace {
 
-enum class StepKind { Write, Mode, CodePages, FlushInput };
+enum class StepKind { Write, Mode, CodePages, FlushInput, ActiveBuffer };
 
 struct Step {
   StepKind kind = StepKind::Mode;
@@ -99,6 +99,13 @@ bool ConsoleRestore::pushMode(HANDLE console, DWORD mode) {
   return push(step);
 }
 
+bool ConsoleRestore::pushActiveBuffer(HANDLE output) {
+  Step step;
+  step.kind = StepKind::ActiveBuffer;
+  step.handle = output;
+  return push(step);
+}
+
 bool ConsoleRestore::pushCodePages(UINT input, UINT output) {
   Step step;
   step.kind = StepKind::CodePages;
@@ -130,6 +137,9 @@ void ConsoleRestore::runAll() noexcept {
       case StepKind::CodePages:
         if (step.inputCodePage != 0) SetConsoleCP(step.inputCodePage);
         if (step.outputCodePage != 0) SetConsoleOutputCP(step.outputCodePage);
+        break;
+      case StepKind::ActiveBuffer:
+        SetConsoleActiveScreenBuffer(step.handle);
         break;
       case StepKind::Write: {
         DWORD written = 0;

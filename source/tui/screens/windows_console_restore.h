@@ -12,8 +12,9 @@ namespace tui::windows {
 // shut-down), from the unhandled-exception filter (a crash) and from std::set_terminate.
 //
 // Steps are copied into fixed storage when pushed; running them only calls WriteConsoleA,
-// SetConsoleMode and the code-page setters, and each step runs once even when a control handler
-// (on a thread of its own) and the main thread race. Pushing is for the main thread only.
+// SetConsoleMode, FlushConsoleInputBuffer, SetConsoleActiveScreenBuffer and the code-page setters,
+// and each step runs once even when a control handler (on a thread of its own) and the main
+// thread race. Pushing is for the main thread only.
 class ConsoleRestore {
  public:
   // Each returns false when the list is full or the bytes do not fit a step (then nothing is pushed).
@@ -22,6 +23,8 @@ class ConsoleRestore {
   static bool pushCodePages(UINT input, UINT output);
   // Drops the console input still waiting, so keys typed at the interface never reach the shell.
   static bool pushInputFlush(HANDLE input);
+  // Shows the user's screen buffer again after the program drew on a buffer of its own.
+  static bool pushActiveBuffer(HANDLE output);
   static void runAll() noexcept;
 
   // Installs the control handler, the crash filter and the terminate handler (once until
