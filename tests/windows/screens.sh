@@ -8,6 +8,7 @@
 #   screens.sh check <executable>   compares; a .exe runs under Wine (WINEPREFIX as set by the
 #                                   caller). Prints one line a screen and a diff for each failure.
 #   screens.sh record <executable>  writes screens.expected from a Linux build (then read it over).
+#   Names after the executable (check only) pick screens: e.g. "help redirected".
 #
 # Each screen gets a fresh process in a fresh tmux session, started in a fixture folder: the tool
 # beside a small payload and a fixed deployment log, and a target folder "app" with two subfolders.
@@ -17,6 +18,8 @@ set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 mode="${1:?usage: $0 check|record <executable>}"
 exe="${2:?usage: $0 check|record <executable>}"
+picked=" ${*:3} "  # the screens asked for; none: all
+wanted() { [[ "$picked" == "  " || "$picked" == *" $1 "* ]]; }
 table="$here/screens.table"
 expected="$here/screens.expected"
 sizes=(80x25 120x30)
@@ -135,11 +138,13 @@ open_screen() {  # open_screen SIZE KEYS...
   # The clipboard inside tmux: what the program sets through the terminal lands in tmux's buffer.
   tmux -L "$socket" set-option -g set-clipboard on >/dev/null
   deadline=$((SECONDS + 60))
-  until pane | grep -qF "PRESS ENTER TO CONTINUE"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.2
-  done
-  [[ -n "$redirect" ]] || tmux -L "$socket" send-keys -t screen Enter
+  if [[ -z "$redirect" ]]; then
+    until pane | grep -qF "PRESS ENTER TO CONTINUE"; do
+      ((SECONDS < deadline)) || return 1
+      sleep 0.2
+    done
+    tmux -L "$socket" send-keys -t screen Enter
+  fi
   until pane | grep -qF "DEPLOYMENT DETAILS"; do
     ((SECONDS < deadline)) || return 1
     sleep 0.2
@@ -184,6 +189,7 @@ checked=0
 declare -a recorded=()
 while read -r -u 3 name keys; do
   [[ -z "$name" || "$name" == \#* ]] && continue
+  wanted "$name" || continue
   read -r -a key_list <<<"$keys"
   for size in "${sizes[@]}"; do
     width="${size%x*}"
@@ -220,7 +226,7 @@ fi
 # Standard input redirected (the console side; a terminal's is the POSIX screen's business): the
 # prompt reads its end, and the interface still opens on the console and shows the main screen.
 redirect=yes
-if [[ "$exe" != *.exe ]]; then
+if [[ "$exe" != *.exe ]] || ! wanted redirected; then
   :
 elif open_screen 80x25; then
   compare main 80x25 "main 80x25, standard input redirected"
