@@ -1,11 +1,11 @@
-#include "console_cells.h"
+#include "tui/core/console_cells.h"
 
 #include <algorithm>
 #include <array>
 #include <iterator>
 #include <utility>
 
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
 namespace tui {
 namespace {

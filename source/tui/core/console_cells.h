@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
-#include "cell_buffer.h"
-#include "color.h"
+#include "tui/core/cell_buffer.h"
+#include "tui/core/color.h"
 
 namespace tui {
 
