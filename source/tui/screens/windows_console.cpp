@@ -135,6 +135,7 @@ platform::Error WindowsConsoleScreen::open() {
     return error;
   }
   path_ = actsOnSequences() ? OutputPath::VirtualTerminal : OutputPath::Cells;
+  sizeRecordsFollowWindow_ = false;
   const platform::Error opened = path_ == OutputPath::VirtualTerminal ? openVirtualTerminal(savedOutputMode) : openCells();
   if (opened.failed()) {
     close();

@@ -35,8 +35,9 @@ namespace tui {
 // them. Text for standard error is held until the console is restored (printAfterRestore).
 //
 // A size change is seen at once when the console reports it (a buffer-size record). A console
-// whose buffer is larger than its window sends nothing when the window alone changes, so until a
-// record has shown that the console reports its window, the size is also looked at twice a second.
+// whose buffer is larger than its window sends nothing when the window alone changes, so the size
+// is also looked at twice a second, unless a record has shown that the buffer follows the window
+// (virtual-terminal consoles without scroll-back, such as Windows Terminal).
 //
 // One screen at a time per process (the control handler and the restore list are process-wide).
 class WindowsConsoleScreen final : public Screen {
