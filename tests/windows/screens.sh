@@ -143,6 +143,14 @@ open_screen() {  # open_screen SIZE KEYS...
       ((SECONDS < deadline)) || return 1
       sleep 0.2
     done
+    # Wine's console switches the terminal to raw input when it reads; an Enter that comes before
+    # is made a line feed by the terminal, which the console's line editing does not take as Enter.
+    if [[ "$exe" == *.exe ]]; then
+      until stty -a <"$(tmux -L "$socket" display -p -t screen '#{pane_tty}')" | grep -q -- "-icanon"; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.2
+      done
+    fi
     tmux -L "$socket" send-keys -t screen Enter
   fi
   until pane | grep -qF "DEPLOYMENT DETAILS"; do
