@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 wait_for "PRESS ENTER TO CONTINUE"
 # Wine's console reads the terminal raw once it waits for the line; an Enter before is a line feed.
-until stty -a <"$(tmux -L "$tmux_socket" display -p -t kvn '#{pane_tty}')" | grep -q -- "-icanon"; do sleep 0.2; done
+for _ in $(seq 150); do
+  stty -a <"$(tmux -L "$tmux_socket" display -p -t kvn '#{pane_tty}')" | grep -q -- "-icanon" && break
+  sleep 0.2
+done
 keys Enter F1
 wait_for "WARNING!"
 #
@@ -187,7 +190,10 @@ tmux -L "$tmux_socket" new-session -d -s kvn -x 100 -y 30 \
   "cd '$drive_c/tool' && wine kvn_my.deployment.x64.exe; echo \"exit status \$?\"; sleep 600"
 wait_for "PRESS ENTER TO CONTINUE"
 # Wine's console reads the terminal raw once it waits for the line; an Enter before is a line feed.
-until stty -a <"$(tmux -L "$tmux_socket" display -p -t kvn '#{pane_tty}')" | grep -q -- "-icanon"; do sleep 0.2; done
+for _ in $(seq 150); do
+  stty -a <"$(tmux -L "$tmux_socket" display -p -t kvn '#{pane_tty}')" | grep -q -- "-icanon" && break
+  sleep 0.2
+done
 keys Enter F1
 wait_for "WARNING!"
 keys C-c
