@@ -25,7 +25,7 @@ bool standardOutputIsTerminal();
 
 // Whether the full-screen interface has a terminal to run on: standard input and output, or, when
 // either is redirected, the terminal the process belongs to (POSIX: /dev/tty; Windows: the
-// process's console, opened as CONIN$).
+// process's console, opened as CONIN$, when one standard handle at least is that console).
 bool interfaceTerminalAvailable();
 
 // Ends work the user interrupted with Ctrl+C while the terminal reads keys raw: the process gets

@@ -109,7 +109,13 @@ bool standardInputIsTerminal() { return isConsole(GetStdHandle(STD_INPUT_HANDLE)
 bool standardOutputIsTerminal() { return isConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 bool interfaceTerminalAvailable() {
-  // Opening the console's input, not asking the standard handles: those may be redirected.
+  // The console the user sits at: one standard handle at least shows it (`tool < nul` typed at a
+  // prompt). A process started with every handle redirected may still own a console nobody sees
+  // (CREATE_NO_WINDOW); the interface would wait there for keys that never come.
+  const bool userConsole = standardInputIsTerminal() || standardOutputIsTerminal() ||
+                           isConsole(GetStdHandle(STD_ERROR_HANDLE));
+  if (!userConsole) return false;
+  // Then the console's own input, which the interface opens whatever was redirected.
   HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              OPEN_EXISTING, 0, nullptr);
   const bool available = isConsole(input);
