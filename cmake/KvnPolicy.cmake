@@ -6,6 +6,14 @@ function(kvn_apply_policy target)
     target_compile_options(${target} PRIVATE /W4 /utf-8)
   else()
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wpedantic)
+    # GCC 12 misreads std::string assignments in optimised builds (its bug 105651): the warning
+    # says nothing about our code.
+    target_compile_options(${target} PRIVATE
+      $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
+  endif()
+  if(KVN_WARNINGS_AS_ERRORS)
+    # Only the project's own targets: GoogleTest built from source keeps its own flags.
+    set_target_properties(${target} PROPERTIES COMPILE_WARNING_AS_ERROR ON)
   endif()
   if(WIN32)
     # Wide Win32 APIs at the boundary; the program itself speaks UTF-8.
