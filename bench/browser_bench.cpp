@@ -83,7 +83,7 @@ void ListAndDraw(benchmark::State& state) {
     state.ResumeTiming();
     rig->open(path);
     state.PauseTiming();
-    if (rig->view->tree().root()->children().size() != entryCount) state.SkipWithError("listing incomplete");
+    if (rig->view->tree().root()->children().size() != static_cast<std::size_t>(entryCount)) state.SkipWithError("listing incomplete");
     rig.reset();
     state.ResumeTiming();
   }
