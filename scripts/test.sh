@@ -48,19 +48,34 @@ windows_leg() { bash tests/windows/run.sh; }
 bench_leg() { KVN_BENCH_QUICK=1 bash bench/run.sh; }
 fuzz_leg() { bash fuzz/run.sh 10; }
 
+# Sets cpu to the CPU seconds (user + system) used so far by this script's finished children: on a
+# shared machine the wall-clock time says more about the neighbours than about the work. `times`
+# must run in this shell, not in a command substitution's subshell, to see them.
+cpu_figures="$(mktemp)"
+trap 'rm -f "$cpu_figures"' EXIT
+count_cpu() {
+  times >"$cpu_figures"
+  cpu="$(awk 'NR == 2 { for (i = 1; i <= 2; ++i) { split($i, t, /[ms]/); total += t[1] * 60 + t[2] }
+                        printf "%d", total }' "$cpu_figures")"
+}
+
 passed=()
 failed=()
 times=()
 for leg in debug asan windows bench fuzz; do
   echo "== $leg"
   start=$SECONDS
+  count_cpu
+  cpu_start=$cpu
   if "${leg}_leg"; then passed+=("$leg"); else failed+=("$leg"); fi
-  times+=("$(printf '%-8s %4d s' "$leg" $((SECONDS - start)))")
+  count_cpu
+  times+=("$(printf '%-8s %5d s wall %5d s cpu' "$leg" $((SECONDS - start)) $((cpu - cpu_start)))")
 done
 
 echo "== time per leg"
 printf '  %s\n' "${times[@]}"
-echo "  total    $(printf '%4d' "$SECONDS") s"
+count_cpu
+printf '  %-8s %5d s wall %5d s cpu\n' total "$SECONDS" "$cpu"
 ((${#failed[@]})) && echo "failed legs: ${failed[*]}"
 echo "legs: ${#passed[@]} passed, ${#failed[@]} failed"
 ((${#failed[@]} == 0))
