@@ -3,7 +3,7 @@
 //                Aim: under 0.5 s.
 //   MoveKey:     one Down (or Up) key on the tree, handled and drawn. Aim: under 10 ms.
 // Run: cmake --preset bench && cmake --build --preset bench --target browser_bench, then
-//      build/bench/bench/browser_bench
+//      build/bench/bench/browser_bench   (KVN_BENCH_QUICK=1: 1,000 entries, one iteration each)
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "bench_size.h"
 #include "install/deployment.tool/util_browser.h"
 #include "tui/core/application.h"
 #include "tui/screens/simulation_screen.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr int entryCount = 100000;
+const int entryCount = bench::sized(100000, 1000);
 
 // Made once for the whole run and removed at exit: half folders, half files, names that do not
 // arrive sorted.
@@ -82,13 +83,13 @@ void ListAndDraw(benchmark::State& state) {
     state.ResumeTiming();
     rig->open(path);
     state.PauseTiming();
-    if (rig->view->tree().root()->children().size() != entryCount) state.SkipWithError("listing incomplete");
+    if (rig->view->tree().root()->children().size() != static_cast<std::size_t>(entryCount)) state.SkipWithError("listing incomplete");
     rig.reset();
     state.ResumeTiming();
   }
   state.SetLabel(std::to_string(entryCount) + " entries");
 }
-BENCHMARK(ListAndDraw)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(ListAndDraw)->Unit(benchmark::kMillisecond)->Iterations(bench::sized(5, 1));
 
 void MoveKey(benchmark::State& state) {
   Rig rig;
@@ -102,7 +103,7 @@ void MoveKey(benchmark::State& state) {
   }
   state.SetLabel("one key handled and drawn");
 }
-BENCHMARK(MoveKey)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(MoveKey)->Unit(benchmark::kMicrosecond)->Iterations(bench::sized(2000, 1));
 
 }  // namespace
 

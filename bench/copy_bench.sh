@@ -10,9 +10,17 @@
 #   KVN_TOOL=/path/to/kvn_my.deployment.x64 bench/copy_bench.sh    (use an existing build)
 #   KVN_BENCH_DIR=/somewhere bench/copy_bench.sh                   (where the payloads go; ~2.2 GiB)
 #   KVN_BENCH_VERBOSE=1 bench/copy_bench.sh                         (every run's wall time as well)
+#   KVN_BENCH_QUICK=1 bench/copy_bench.sh    (one run of 100 small files and one 8 MiB file: shows
+#                                             the benchmark still works; its ratios are not judged)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-runs="${1:-9}"
+quick="${KVN_BENCH_QUICK:-}"
+[[ "$quick" == 0 ]] && quick=""
+if [[ -n "$quick" ]]; then
+  runs="${1:-1}" folders=2 files_per_folder=10 large_files=1 large_size=8M
+else
+  runs="${1:-9}" folders=10 files_per_folder=30 large_files=4 large_size=256M
+fi
 
 tool="${KVN_TOOL:-}"
 if [[ -z "$tool" ]]; then
@@ -33,24 +41,24 @@ stage() {
 }
 
 small="$(stage small)"
-python3 - "$small" <<'PY'
+python3 - "$small" "$folders" "$files_per_folder" <<'PY'
 import os, random, sys
-root = sys.argv[1]
+root, folders, files_per_folder = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 rng = random.Random(17)
 open(os.path.join(root, "kvn_my.dll"), "wb").write(os.urandom(8192))
-for top in range(10):
+for top in range(folders):
     for sub in range(10):
         folder = os.path.join(root, f"dir{top:02d}", f"sub{sub:02d}")
         os.makedirs(folder)
-        for n in range(30):
+        for n in range(files_per_folder):
             with open(os.path.join(folder, f"file{n:03d}.dat"), "wb") as out:
                 out.write(os.urandom(rng.randint(1024, 16384)))
 PY
 
 large="$(stage large)"
 head -c 8192 /dev/urandom > "$large/kvn_my.dll"
-for n in 1 2 3 4; do
-  head -c 256M /dev/urandom > "$large/big$n.bin"
+for ((n = 1; n <= large_files; n++)); do
+  head -c "$large_size" /dev/urandom > "$large/big$n.bin"
 done
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -97,7 +105,8 @@ for case in small large; do
   cpu_ratio=$(awk -v a="$tool_cpu" -v b="$cp_cpu" 'BEGIN { printf "%.3f", (b > 0) ? a / b : 0 }')
   printf '%-6s %5d files %5d MiB | wall: tool %7.1f ms, cp -r %7.1f ms, ratio %s | cpu: tool %7.1f ms, cp -r %7.1f ms, ratio %s\n' \
     "$case" "$files" $((bytes / 1048576)) "$tool_wall" "$cp_wall" "$wall_ratio" "$tool_cpu" "$cp_cpu" "$cpu_ratio"
-  if awk -v r="$cpu_ratio" 'BEGIN { exit !(r > 1.0) }'; then status=1; fi
+  # A quick run's payloads are too small for the ratios to mean anything.
+  if [[ -z "$quick" ]] && awk -v r="$cpu_ratio" 'BEGIN { exit !(r > 1.0) }'; then status=1; fi
 done
 rm -rf "$work/target"
 exit "$status"

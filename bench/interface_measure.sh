@@ -3,7 +3,10 @@
 # nothing. Targets: 0% CPU while idle, under 200 bytes written to the terminal for a keystroke that
 # moves the focus, peak resident memory under 10 MB.
 # Usage: bench/interface_measure.sh [executable] (default: build/release/.../kvn_my.deployment.x64)
+# KVN_BENCH_QUICK=1: a 1 s idle interval and 3 focus moves, to show in seconds that it still works.
 set -euo pipefail
+quick="${KVN_BENCH_QUICK:-}"
+[[ "$quick" == 0 ]] && quick=""
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 exe="${1:-$root/build/release/source/install/deployment.tool/kvn_my.deployment.x64}"
@@ -46,6 +49,7 @@ sleep 0.5
 ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
 hz="$(getconf CLK_TCK)"
 idle_seconds=5
+[[ -n "$quick" ]] && idle_seconds=1
 before="$(ticks)"
 sleep "$idle_seconds"
 after="$(ticks)"
@@ -58,6 +62,7 @@ out="$work/terminal-output"
 tmux -L "$socket" pipe-pane -o -t "$session" "cat >>'$out'"
 sleep 0.3
 moves=20
+[[ -n "$quick" ]] && moves=3
 for ((i = 0; i < moves; i++)); do
   size_before="$(stat -c %s "$out" 2>/dev/null || echo 0)"
   keys Down

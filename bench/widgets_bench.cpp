@@ -3,13 +3,14 @@
 //   TextViewScrollKey: one Down key on that view, handled and drawn.
 //   TreeViewMoveKey:   one Down or Page Down key on a tree of 100,000 children, handled and drawn.
 // Run: cmake --preset bench && cmake --build --preset bench --target widgets_bench, then
-//      build/bench/bench/widgets_bench
+//      build/bench/bench/widgets_bench   (KVN_BENCH_QUICK=1: 100 lines and 1,000 children)
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 
+#include "bench_size.h"
 #include "tui/core/application.h"
 #include "tui/screens/simulation_screen.h"
 #include "tui/widgets/text_view.h"
@@ -19,7 +20,7 @@ namespace {
 
 std::string bigLog() {
   std::string text;
-  for (int i = 0; i < 10000; ++i) {
+  for (int i = 0, lines = bench::sized(10000, 100); i < lines; ++i) {
     text += "[white]Dec 16 22:39:31 [yellow]NEW DEPLOY[white] -- Version: 17 | Edition: unicode | Platform: x64 | "
             "Target Path: C:\\Apps\\Application " +
             std::to_string(i) + "\n";
@@ -66,7 +67,7 @@ void TreeViewMoveKey(benchmark::State& state) {
   tui::SimulationScreen screen(80, 25);
   tui::Application app(screen);
   auto root = std::make_unique<tui::TreeNode>("big");
-  for (int i = 0; i < 100000; ++i) root->addChild(std::make_unique<tui::TreeNode>("entry" + std::to_string(i)));
+  for (int i = 0, children = bench::sized(100000, 1000); i < children; ++i) root->addChild(std::make_unique<tui::TreeNode>("entry" + std::to_string(i)));
   tui::TreeView view;
   view.setRoot(std::move(root));
   app.setRoot(&view);

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing (Debian, run as root), builds, and runs every test: the unit and
-# end-to-end tests in a debug build and again under AddressSanitizer/UBSan, then the Windows leg
-# (the mingw-w64 build run under Wine).
+# Installs what is missing (Debian, run as root), then builds every preset CI keeps alive, with
+# warnings as errors, and runs what each one holds:
+#   debug    the unit and end-to-end tests
+#   asan     the same tests under AddressSanitizer/UBSan
+#   windows  the mingw-w64 build: its unit tests and the .exe under Wine (tests/windows/run.sh)
+#   bench    every benchmark once at a small size, figures printed and not judged (bench/run.sh)
+#   fuzz     every libFuzzer target for 10 s (fuzz/run.sh)
+# A leg that fails does not stop the others; the script ends with each leg's time and fails when
+# any leg failed.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -9,6 +15,7 @@ cd "$root"
 packages=(
   cmake ninja-build g++ libgtest-dev libgmock-dev tmux python3
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64
+  libbenchmark-dev clang libclang-rt-dev
 )
 missing=()
 for package in "${packages[@]}"; do
@@ -28,20 +35,47 @@ if ((${#missing[@]})); then
 fi
 
 jobs="$(nproc)"
-status=0
 
-echo "== Windows leg (mingw-w64 build under Wine)"
-bash tests/windows/run.sh || status=1
+# Each leg is a function; errexit does not reach into a function called as a condition, so every
+# step is chained with && and the leg's status is its last step's.
+tests_leg() {  # tests_leg PRESET TIMEOUT
+  cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs" &&
+    ctest --preset "$1" -j "$jobs" --timeout "$2"
+}
+debug_leg() { tests_leg debug 300; }
+asan_leg() { tests_leg asan 600; }
+windows_leg() { bash tests/windows/run.sh; }
+bench_leg() { KVN_BENCH_QUICK=1 bash bench/run.sh; }
+fuzz_leg() { bash fuzz/run.sh 10; }
 
-for preset in debug asan; do
-  echo "== $preset build"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+# Sets cpu to the CPU seconds (user + system) used so far by this script's finished children: on a
+# shared machine the wall-clock time says more about the neighbours than about the work. `times`
+# must run in this shell, not in a command substitution's subshell, to see them.
+cpu_figures="$(mktemp)"
+trap 'rm -f "$cpu_figures"' EXIT
+count_cpu() {
+  times >"$cpu_figures"
+  cpu="$(awk 'NR == 2 { for (i = 1; i <= 2; ++i) { split($i, t, /[ms]/); total += t[1] * 60 + t[2] }
+                        printf "%d", total }' "$cpu_figures")"
+}
+
+passed=()
+failed=()
+times=()
+for leg in debug asan windows bench fuzz; do
+  echo "== $leg"
+  start=$SECONDS
+  count_cpu
+  cpu_start=$cpu
+  if "${leg}_leg"; then passed+=("$leg"); else failed+=("$leg"); fi
+  count_cpu
+  times+=("$(printf '%-8s %5d s wall %5d s cpu' "$leg" $((SECONDS - start)) $((cpu - cpu_start)))")
 done
 
-echo "== debug tests"
-ctest --preset debug -j "$jobs" --timeout 300 || status=1
-echo "== AddressSanitizer/UBSan tests"
-ctest --preset asan -j "$jobs" --timeout 600 || status=1
-
-exit "$status"
+echo "== time per leg"
+printf '  %s\n' "${times[@]}"
+count_cpu
+printf '  %-8s %5d s wall %5d s cpu\n' total "$SECONDS" "$cpu"
+((${#failed[@]})) && echo "failed legs: ${failed[*]}"
+echo "legs: ${#passed[@]} passed, ${#failed[@]} failed"
+((${#failed[@]} == 0))
