@@ -48,7 +48,7 @@ void printAfterRestore(std::string_view text) {
   const HeldTextAccess access;
   const std::size_t room = kHeldErrorCapacity - heldLength;
   const std::size_t taken = text.size() < room ? text.size() : room;
-  std::memcpy(heldText + heldLength, text.data(), taken);
+  if (taken > 0) std::memcpy(heldText + heldLength, text.data(), taken);
   heldLength += taken;
   if (taken < text.size()) heldDropped = true;
 }

@@ -63,7 +63,7 @@ void writeAll(int fd, const char* data, std::size_t size) noexcept {
 
 bool copyBytes(Bytes& into, std::string_view bytes) {
   if (bytes.size() > sizeof(into.data)) return false;
-  std::memcpy(into.data, bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(into.data, bytes.data(), bytes.size());  // an empty view may hold no pointer
   into.length = bytes.size();
   return true;
 }

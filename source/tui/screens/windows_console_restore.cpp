@@ -86,7 +86,7 @@ bool ConsoleRestore::pushWrite(HANDLE output, std::string_view bytes) {
   if (bytes.size() > sizeof(step.bytes)) return false;
   step.kind = StepKind::Write;
   step.handle = output;
-  std::memcpy(step.bytes, bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(step.bytes, bytes.data(), bytes.size());
   step.length = static_cast<DWORD>(bytes.size());
   return push(step);
 }
