@@ -22,6 +22,7 @@ class ByteCountingScreen final : public tui::Screen {
   void flush() override { bytes += writer_.takeFrame().size(); }
   void clearAll() override { writer_.clearAll(); }
   void setMouseReporting(bool) override {}
+  void discardInput() override {}  // no input reaches this screen
   tui::WaitResult waitEvent(std::optional<tui::SteadyClock::time_point>) override { return {}; }
 
   std::size_t bytes = 0;

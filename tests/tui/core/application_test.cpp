@@ -235,7 +235,9 @@ TEST(ApplicationLifetime, WithoutALivingApplicationRetiredMeansDestroyed) {
     SimulationScreen screen(1, 1);
     Application gone(screen);
   }
-  bool destroyed = false;
+  // Static: GCC's optimised builds cannot see that retire() destroys the widget holding its address.
+  static bool destroyed;
+  destroyed = false;
   auto orphan = std::make_unique<SelfRetiring>();
   orphan->destroyed = &destroyed;
   retire(std::move(orphan));
