@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
-wait_for "PRESS ENTER TO CONTINUE"
-# Wine's console reads the terminal raw once it waits for the line; an Enter before is a line feed.
-for _ in $(seq 150); do
-  stty -a <"$(tmux -L "$tmux_socket" display -p -t kvn '#{pane_tty}')" | grep -q -- "-icanon" && break
-  sleep 0.2
-done
-keys Enter F1
-wait_for "WARNING!"
+# The Windows leg of the team's tests. Builds the `windows` preset (mingw-w64, one static .exe) and
+# runs its tests under Wine: the unit tests, and the command-line table of tests/e2e against the .exe
+# (with a drive letter mapped to a scratch folder for the Windows target forms). Then the cases that
+# need Wine's own set-up: the read-only cases (as an unprivileged user when run as root, since Wine as
+# root writes read-only files), the version record and manifest read back with the mingw binutils,
+# and the interface in a console that Wine provides inside tmux: every screen compared whole with the
+# Linux build's (screens.sh), and Ctrl+C.
 #
 # Needs: cmake, ninja, g++-mingw-w64-x86-64-posix, binutils-mingw-w64-x86-64, googletest (sources
 # in /usr/src/googletest), wine, wine64, tmux. Runs with no terminal and no standard input; every
@@ -185,15 +184,18 @@ wait_for() {  # wait_for TEXT [SECONDS]: until the pane shows TEXT
   return 1
 }
 keys() { tmux -L "$tmux_socket" send-keys -t kvn "$@"; }
+wait_until_raw() {
+  for _ in $(seq 150); do
+    stty -a <"$(tmux -L "$tmux_socket" display -p -t kvn '#{pane_tty}')" | grep -q -- "-icanon" && return
+    sleep 0.2
+  done
+}
 stage tool
 tmux -L "$tmux_socket" new-session -d -s kvn -x 100 -y 30 \
   "cd '$drive_c/tool' && wine kvn_my.deployment.x64.exe; echo \"exit status \$?\"; sleep 600"
 wait_for "PRESS ENTER TO CONTINUE"
 # Wine's console reads the terminal raw once it waits for the line; an Enter before is a line feed.
-for _ in $(seq 150); do
-  stty -a <"$(tmux -L "$tmux_socket" display -p -t kvn '#{pane_tty}')" | grep -q -- "-icanon" && break
-  sleep 0.2
-done
+wait_until_raw
 keys Enter F1
 wait_for "WARNING!"
 keys C-c
