@@ -2,11 +2,13 @@
 # Times an unattended deployment into a fresh target against `cp -r` of the same tree, on two
 # payloads: many small files (about 3,000 files of 1-16 KiB in 100 folders) and a few large ones
 # (4 files of 256 MiB). Runs alternate between the two; for each payload it prints the medians of
-# the wall-clock time and of the CPU time (user + system) and their ratios (tool / cp). The aim is
-# a ratio of 1.0 or less on both payloads. On a busy machine the wall-clock figures scatter; the
-# CPU figures are the steadier ones, and the script exits 1 when a CPU ratio is above 1.0.
+# the wall-clock time and of the CPU time (user + system), their ratios (tool / cp), and the median
+# of the ratios taken run by run (each tool run against the cp run beside it), which holds when the
+# machine's speed drifts during the benchmark. The aim is a ratio of 1.0 or less on both payloads.
+# On a busy machine the wall-clock figures scatter; the CPU figures are the steadier ones, and the
+# script exits 1 when the run-by-run CPU ratio is above 1.0.
 #
-#   bench/copy_bench.sh [runs]          (default 9 runs each; builds the release preset first)
+#   bench/copy_bench.sh [runs]          (default 15 runs each; builds the release preset first)
 #   KVN_TOOL=/path/to/kvn_my.deployment.x64 bench/copy_bench.sh    (use an existing build)
 #   KVN_BENCH_DIR=/somewhere bench/copy_bench.sh                   (where the payloads go; ~2.2 GiB)
 #   KVN_BENCH_VERBOSE=1 bench/copy_bench.sh                         (every run's wall time as well)
@@ -19,7 +21,7 @@ quick="${KVN_BENCH_QUICK:-}"
 if [[ -n "$quick" ]]; then
   runs="${1:-1}" folders=2 files_per_folder=10 large_files=1 large_size=8M
 else
-  runs="${1:-9}" folders=10 files_per_folder=30 large_files=4 large_size=256M
+  runs="${1:-15}" folders=10 files_per_folder=30 large_files=4 large_size=256M
 fi
 
 tool="${KVN_TOOL:-}"
@@ -103,10 +105,18 @@ for case in small large; do
   cp_cpu=$(printf '%s\n' "${cp_runs[@]}" | cut -d' ' -f2 | median)
   wall_ratio=$(awk -v a="$tool_wall" -v b="$cp_wall" 'BEGIN { printf "%.3f", a / b }')
   cpu_ratio=$(awk -v a="$tool_cpu" -v b="$cp_cpu" 'BEGIN { printf "%.3f", (b > 0) ? a / b : 0 }')
-  printf '%-6s %5d files %5d MiB | wall: tool %7.1f ms, cp -r %7.1f ms, ratio %s | cpu: tool %7.1f ms, cp -r %7.1f ms, ratio %s\n' \
-    "$case" "$files" $((bytes / 1048576)) "$tool_wall" "$cp_wall" "$wall_ratio" "$tool_cpu" "$cp_cpu" "$cpu_ratio"
+  # Run by run: field 1 is wall, 2 is CPU.
+  paired() {
+    paste -d' ' <(printf '%s\n' "${tool_runs[@]}" | cut -d' ' -f"$1") <(printf '%s\n' "${cp_runs[@]}" | cut -d' ' -f"$1") |
+      awk '{ printf "%.4f\n", ($2 > 0) ? $1 / $2 : 0 }' | median | awk '{ printf "%.3f", $1 }'
+  }
+  wall_paired=$(paired 1)
+  cpu_paired=$(paired 2)
+  printf '%-6s %5d files %5d MiB | wall: tool %7.1f ms, cp -r %7.1f ms, ratio %s, run by run %s | cpu: tool %7.1f ms, cp -r %7.1f ms, ratio %s, run by run %s\n' \
+    "$case" "$files" $((bytes / 1048576)) "$tool_wall" "$cp_wall" "$wall_ratio" "$wall_paired" \
+    "$tool_cpu" "$cp_cpu" "$cpu_ratio" "$cpu_paired"
   # A quick run's payloads are too small for the ratios to mean anything.
-  if [[ -z "$quick" ]] && awk -v r="$cpu_ratio" 'BEGIN { exit !(r > 1.0) }'; then status=1; fi
+  if [[ -z "$quick" ]] && awk -v r="$cpu_paired" 'BEGIN { exit !(r > 1.0) }'; then status=1; fi
 done
 rm -rf "$work/target"
 exit "$status"

@@ -5,9 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/file_operations.h"
 #include "base/path.h"
@@ -21,6 +22,11 @@ namespace {
 using posix::systemError;
 
 constexpr std::size_t chunkSize = std::size_t{1} << 20;
+// The kernel moves bytes without a trip through this process, so it takes bigger steps: fewer calls,
+// while a stop request is still seen within a few milliseconds.
+constexpr std::size_t kernelChunkSize = std::size_t{8} << 20;
+// Read and written at a time from a file that reports no length.
+constexpr std::size_t unknownLengthChunk = std::size_t{64} << 10;
 
 // Closes a descriptor when it goes out of scope, unless close() did so before.
 class Descriptor {
@@ -55,15 +61,21 @@ class Descriptor {
 
 Error stoppedError(const std::string& destination) { return systemError("write", destination, EINTR); }
 
-// Copies the rest of `in` into `out` in chunks, telling `onChunk` after each. copy_file_range lets
-// the kernel move the bytes (or share them on file systems that can); read/write serves where it cannot.
-Error copyContent(int in, int out, const std::string& source, const std::string& destination,
+// Copies `in` into `out` in chunks, telling `onChunk` after each. copy_file_range lets the kernel
+// move the bytes (or share them on file systems that can); read/write serves where it cannot.
+// `size` is the source's length when it was opened: once that many bytes are across the copy ends
+// without one more call to find the end, which for a payload of small files is a call in four. A
+// file that reports no length (as some kernel files do) is read until its end.
+Error copyContent(int in, int out, std::uint64_t size, const std::string& source, const std::string& destination,
                   const ChunkHandler& onChunk) {
+  std::uint64_t done = 0;
+  const auto complete = [&] { return size > 0 && done >= size; };
 #if defined(__linux__)
-  while (true) {
-    const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, chunkSize, 0);
+  while (!complete()) {
+    const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, kernelChunkSize, 0);
     if (copied == 0) return Error::success();
     if (copied > 0) {
+      done += static_cast<std::uint64_t>(copied);
       if (!onChunk(static_cast<std::uint64_t>(copied))) return stoppedError(destination);
       continue;
     }
@@ -72,20 +84,26 @@ Error copyContent(int in, int out, const std::string& source, const std::string&
     // from where the kernel left the offsets and names the failing side if there is one.
     break;
   }
+  if (complete()) return Error::success();
 #endif
-  std::vector<char> buffer(chunkSize);
-  while (true) {
-    const ssize_t count = ::read(in, buffer.data(), buffer.size());
+  // Sized to the file, so a payload of small files costs no large buffer each, and left unfilled.
+  const std::size_t length =
+      size > 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(size, chunkSize)) : unknownLengthChunk;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(length);
+  while (!complete()) {
+    const ssize_t count = ::read(in, buffer.get(), length);
     if (count < 0) {
       if (errno == EINTR) continue;
       return systemError("read", source, errno);
     }
     if (count == 0) return Error::success();
-    if (!posix::writeAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(count)))) {
+    if (!posix::writeAll(out, std::string_view(buffer.get(), static_cast<std::size_t>(count)))) {
       return systemError("write", destination, errno);
     }
+    done += static_cast<std::uint64_t>(count);
     if (!onChunk(static_cast<std::uint64_t>(count))) return stoppedError(destination);
   }
+  return Error::success();
 }
 
 mode_t processMask() {
@@ -102,6 +120,7 @@ struct OpenSource {
   Error error;
   int descriptor = -1;
   mode_t bits = 0;
+  std::uint64_t size = 0;
 };
 OpenSource openSource(const std::string& source) {
   OpenSource opened;
@@ -117,6 +136,7 @@ OpenSource openSource(const std::string& source) {
     opened.error = systemError("read", source, EISDIR);
   }
   opened.bits = info.st_mode & 0777;
+  opened.size = static_cast<std::uint64_t>(info.st_size);
   return opened;
 }
 
@@ -148,9 +168,10 @@ bool cannotCreateIn(int error) { return error == EACCES || error == EPERM || err
 // Fills the new file `out` (at `written`) from `in`, gives it `bits` and, when `owner` is given, that
 // file's owner and group wherever the process may set them, and closes it. On a failure the new
 // file is removed.
-Error fillNewFile(int in, Descriptor& out, mode_t bits, const struct stat* owner, const std::string& source,
-                  const std::string& destination, const std::string& written, const ChunkHandler& onChunk) {
-  Error result = copyContent(in, out.get(), source, destination, onChunk);
+Error fillNewFile(int in, std::uint64_t size, Descriptor& out, mode_t bits, const struct stat* owner,
+                  const std::string& source, const std::string& destination, const std::string& written,
+                  const ChunkHandler& onChunk) {
+  Error result = copyContent(in, out.get(), size, source, destination, onChunk);
   if (result.ok() && owner != nullptr && (owner->st_uid != ::geteuid() || owner->st_gid != ::getegid())) {
     // Elsewhere the file becomes the writer's, as it must.
     if (::fchown(out.get(), owner->st_uid, owner->st_gid) != 0 && errno != EPERM) {
@@ -196,8 +217,8 @@ StagedFile stageFile(const std::string& source, const std::string& destination, 
     staged.error = systemError("create a file in", parentFolder(destination), error);
     return staged;
   }
-  staged.error = fillNewFile(in.get(), out, opened.bits, replacing ? &existing : nullptr, source, destination,
-                             staged.temporary, onChunk);
+  staged.error = fillNewFile(in.get(), opened.size, out, opened.bits, replacing ? &existing : nullptr, source,
+                             destination, staged.temporary, onChunk);
   if (staged.error.failed()) staged.temporary.clear();
   return staged;
 }
@@ -208,7 +229,7 @@ Error writeNewFile(const std::string& source, const std::string& path, const Chu
   if (opened.error.failed()) return opened.error;
   Descriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, opened.bits));
   if (!out.valid()) return systemError("open", path, errno);
-  return fillNewFile(in.get(), out, opened.bits, nullptr, source, path, path, onChunk);
+  return fillNewFile(in.get(), opened.size, out, opened.bits, nullptr, source, path, path, onChunk);
 }
 
 Error placeFile(const std::string& temporary, const std::string& destination, bool replacing, std::string& kept) {
@@ -261,7 +282,7 @@ Error writeInPlace(const std::string& source, const std::string& destination, co
   struct stat existing {};
   if (Error probed = openExisting(destination, out, existing); probed.failed()) return probed;
   if (::ftruncate(out.get(), 0) != 0) return systemError("truncate", destination, errno);
-  Error result = copyContent(in.get(), out.get(), source, destination, onChunk);
+  Error result = copyContent(in.get(), out.get(), opened.size, source, destination, onChunk);
   if (result.ok() && (existing.st_mode & 0777) != opened.bits && ::fchmod(out.get(), opened.bits) != 0) {
     result = systemError("chmod", destination, errno);
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,20 +72,31 @@ HANDLE createTemporaryFile(const std::string& destination, std::string& name) {
   }
 }
 
+// Bytes read and written at a time: up to 1 MiB, no more than the file holds, so a payload of small
+// files costs no large buffer each.
+DWORD chunkLength(HANDLE in) {
+  constexpr LONGLONG largest = LONGLONG{1} << 20;
+  constexpr DWORD unknownLength = DWORD{64} << 10;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(in, &size) || size.QuadPart <= 0) return unknownLength;
+  return static_cast<DWORD>(std::min(size.QuadPart, largest));
+}
+
 // Copies the rest of `in` into `out` in chunks, telling `onChunk` after each.
 Error copyContent(HANDLE in, HANDLE out, const std::string& source, const std::string& destination,
                   const ChunkHandler& onChunk) {
-  std::vector<char> buffer(std::size_t{1} << 20);
+  const DWORD length = chunkLength(in);
+  const auto buffer = std::make_unique_for_overwrite<char[]>(length);
   for (;;) {
     DWORD read = 0;
-    if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) {
+    if (!ReadFile(in, buffer.get(), length, &read, nullptr)) {
       return systemError("read", source, GetLastError());
     }
     if (read == 0) return Error::success();
     DWORD done = 0;
     while (done < read) {
       DWORD written = 0;
-      if (!WriteFile(out, buffer.data() + done, read - done, &written, nullptr)) {
+      if (!WriteFile(out, buffer.get() + done, read - done, &written, nullptr)) {
         return systemError("write", destination, GetLastError());
       }
       done += written;

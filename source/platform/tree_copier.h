@@ -18,7 +18,7 @@ struct CopyProgress {
   std::string currentFile;  // the source file being copied, empty when none
 };
 
-// Called on the copying thread when a file starts, at least every 1 MiB within a large file, and
+// Called on the copying thread when a file starts, at least every 8 MiB within a large file, and
 // once at the end of a successful copy (bytesDone == bytesTotal). The caller limits how often it draws.
 using CopyProgressHandler = std::function<void(const CopyProgress&)>;
 

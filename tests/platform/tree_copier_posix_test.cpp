@@ -101,4 +101,29 @@ TEST_F(TreeCopierPosix, ADestinationLinkStaysALinkAndItsFileGetsTheContent) {
   EXPECT_EQ(readFile(temp / "shared/config.ini"), "new");
 }
 
+// Between two file systems the kernel cannot copy for us, and read/write does: content whole, the
+// empty file empty, a file of several read steps in one piece.
+TEST(TreeCopierAcrossFileSystems, CopiesEveryByte) {
+  kvn_test::TempFolder temp;
+  struct stat tempInfo {}, shmInfo {};
+  if (::stat("/dev/shm", &shmInfo) != 0 || ::stat(temp.path().c_str(), &tempInfo) != 0 ||
+      shmInfo.st_dev == tempInfo.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  kvn_test::TempFolder elsewhere("/dev/shm");
+  const fs::path payload = elsewhere / "unicode";
+  std::string large((std::size_t{5} << 20) / 2 + 7, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 131 % 251);
+  writeFile(payload / "large.bin", large);
+  writeFile(payload / "empty.txt", "");
+  writeFile(payload / "docs/small.txt", "small");
+  writeFile(temp / "app/large.bin", "an older file");
+
+  ASSERT_TRUE(platform::copyTree(payload.string(), (temp / "app").string()).ok());
+  EXPECT_TRUE(readFile(temp / "app/large.bin") == large);
+  EXPECT_TRUE(fs::exists(temp / "app/empty.txt"));
+  EXPECT_EQ(fs::file_size(temp / "app/empty.txt"), 0u);
+  EXPECT_EQ(readFile(temp / "app/docs/small.txt"), "small");
+}
+
 }  // namespace

@@ -155,17 +155,19 @@ TEST(CopyTreeProgress, ReportsEachFileStartAndEndsWithEverythingDone) {
   EXPECT_TRUE(calls.back().currentFile.empty());
 }
 
-TEST(CopyTreeProgress, ReportsAtLeastEveryMebibyteWithinALargeFile) {
+TEST(CopyTreeProgress, ReportsAtLeastEveryStepWithinALargeFile) {
+  constexpr std::uint64_t step = std::uint64_t{8} << 20;  // the promise in tree_copier.h
+  constexpr std::uint64_t size = step * 7 / 2;
   kvn_test::TempFolder temp;
   const fs::path payload = temp / "payload";
-  writeFile(payload / "large.bin", std::string((7 << 20) / 2, 'x'));
+  writeFile(payload / "large.bin", std::string(size, 'x'));
   std::vector<std::uint64_t> done;
   ASSERT_TRUE(platform::copyTree(payload.string(), (temp / "app").string(),
                                  [&](const platform::CopyProgress& progress) { done.push_back(progress.bytesDone); })
                   .ok());
   ASSERT_GE(done.size(), 4u);
-  for (std::size_t i = 1; i < done.size(); ++i) EXPECT_LE(done[i] - done[i - 1], std::uint64_t{1} << 20) << i;
-  EXPECT_EQ(done.back(), std::uint64_t{7 << 20} / 2);
+  for (std::size_t i = 1; i < done.size(); ++i) EXPECT_LE(done[i] - done[i - 1], step) << i;
+  EXPECT_EQ(done.back(), size);
 }
 
 // A stop requested mid-copy (as a signal handler does) undoes everything: replaced files come back,

@@ -17,12 +17,14 @@ namespace fs = std::filesystem;
 
 class TempFolder {
  public:
-  TempFolder() {
+  TempFolder() : TempFolder(fs::temp_directory_path()) {}
+  // A folder under `under`, for a fixture that needs another file system than the usual one.
+  explicit TempFolder(const fs::path& under) {
     std::random_device seed;
     std::mt19937_64 random(seed());
     std::error_code error;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      fs::path candidate = fs::temp_directory_path() / ("kvn-test-" + std::to_string(random()));
+      fs::path candidate = under / ("kvn-test-" + std::to_string(random()));
       if (fs::create_directory(candidate, error)) {
         path_ = fs::canonical(candidate);
         return;
