@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Times an unattended deployment into a fresh target against `cp -r` of the same tree, on two
 # payloads: many small files (about 3,000 files of 1-16 KiB in 100 folders) and a few large ones
-# (4 files of 256 MiB). Runs alternate between the two; for each payload it prints the medians of
-# the wall-clock time and of the CPU time (user + system), their ratios (tool / cp), and the median
-# of the ratios taken run by run (each tool run against the cp run beside it), which holds when the
-# machine's speed drifts during the benchmark. The aim is a ratio of 1.0 or less on both payloads.
-# On a busy machine the wall-clock figures scatter; the CPU figures are the steadier ones, and the
-# script exits 1 when the run-by-run CPU ratio is above 1.0.
+# (4 files of 256 MiB). Runs alternate between the two, each pair in the other order than the last.
+# For each payload it prints the medians of the wall-clock time and of the CPU time (user + system),
+# their ratios (tool / cp), and the median of the ratios taken run by run (each tool run against the
+# cp run beside it), which holds when the machine's speed drifts during the benchmark. The aim is a
+# ratio of 1.0 or less on both payloads. On a busy machine the wall-clock figures scatter; the CPU
+# figures are the steadier ones, and the script exits 1 when the run-by-run CPU ratio is above 1.0.
 #
 #   bench/copy_bench.sh [runs]          (default 15 runs each; builds the release preset first)
 #   KVN_TOOL=/path/to/kvn_my.deployment.x64 bench/copy_bench.sh    (use an existing build)
@@ -91,9 +91,16 @@ for case in small large; do
   time_one tool "$case" >/dev/null
   time_one cp "$case" >/dev/null
   tool_runs=() cp_runs=()
+  # Each pair is run in the other order than the one before, so neither side always inherits the
+  # page cache and free memory the other left.
   for ((i = 0; i < runs; i++)); do
-    tool_runs+=("$(time_one tool "$case")")
-    cp_runs+=("$(time_one cp "$case")")
+    if ((i % 2 == 0)); then
+      tool_runs+=("$(time_one tool "$case")")
+      cp_runs+=("$(time_one cp "$case")")
+    else
+      cp_runs+=("$(time_one cp "$case")")
+      tool_runs+=("$(time_one tool "$case")")
+    fi
   done
   if [[ -n "${KVN_BENCH_VERBOSE:-}" ]]; then
     echo "$case tool wall ms: $(printf '%s\n' "${tool_runs[@]}" | cut -d' ' -f1 | tr '\n' ' ')"
