@@ -20,4 +20,16 @@ std::string resolvedPath(const std::string& path) {
   }
 }
 
+bool isSameFolderOrInside(const std::string& path, const std::string& folder) {
+  const std::optional<host::EntryIdentity> wanted = host::identityOf(folder);
+  if (!wanted) return false;
+  // Links resolved first, so the names walked up are the folders that really hold the path.
+  for (std::string at = resolvedPath(path);;) {
+    if (host::identityOf(at) == wanted) return true;
+    const std::string parent = parentFolder(at);
+    if (parent == at) return false;
+    at = parent;
+  }
+}
+
 }  // namespace platform

@@ -15,4 +15,10 @@ std::string fullPath(const std::string& path);
 // rest appended as written. Falls back to the cleaned full path when nothing on it can be resolved.
 std::string resolvedPath(const std::string& path);
 
+// Whether `path` (links resolved) is the existing folder `folder` or lies under it, judged by the
+// identity on disk (volume and entry number) of each folder that holds it rather than by names: so
+// the folder is still recognised where it is mounted a second time (a bind mount, a volume mounted
+// in a folder) or named another way. False when `folder` does not exist.
+bool isSameFolderOrInside(const std::string& path, const std::string& folder);
+
 }  // namespace platform

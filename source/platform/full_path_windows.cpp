@@ -29,6 +29,18 @@ std::string finalPathOfExisting(const std::string& path) {
   return windows::toUtf8(windows::withoutLongPathPrefix(buffer));
 }
 
+std::optional<EntryIdentity> identityOf(const std::string& path) {
+  HANDLE handle = CreateFileW(windows::toWidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  if (!known) return std::nullopt;
+  return EntryIdentity{info.dwVolumeSerialNumber,
+                       (std::uint64_t{info.nFileIndexHigh} << 32) | std::uint64_t{info.nFileIndexLow}};
+}
+
 }  // namespace host
 
 std::string fullPath(const std::string& path) {

@@ -182,6 +182,19 @@ TEST_F(DeploymentFaults, AFailedDeploymentLeavesTheTargetAsItWas) {
          return "";
        },
        "No space left on device"},
+      {"a target inside the payload mounted a second time",
+       [](Scene& f) {
+         if (!isRoot()) return "only root mounts";
+         const fs::path point = f.temp / "outside/mounted";
+         fs::create_directories(point);
+         if (::mount((f.toolFolder / "files").c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+           return "no bind mount here";
+         }
+         f.mounted = point.string();
+         f.app = point / "x64/unicode/docs";
+         return "";
+       },
+       "deployment failed: target path lies inside the payload"},
       {"a file-size limit part-way",
        [](Scene& f) {
          writeFile(f.payload / "docs/more/large.bin", std::string(256 * 1024, 'x'));

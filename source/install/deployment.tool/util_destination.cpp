@@ -25,8 +25,11 @@ Destination deploymentDestination(const std::string& targetPath) {
   if (platform::Error refused = deviceRefusal(platform::deviceReach(targetPath)); refused.failed()) return {refused, {}};
   const std::string folder = platform::fullPath(targetPath);
   if (platform::Error refused = deviceRefusal(platform::deviceReach(folder)); refused.failed()) return {refused, {}};
-  const std::string payload = platform::resolvedPath(platform::joinPath(EXPATH(), "files"));
-  if (platform::isSameOrInside(platform::resolvedPath(folder), payload)) {
+  const std::string payloadFolder = platform::joinPath(EXPATH(), "files");
+  const std::string payload = platform::resolvedPath(payloadFolder);
+  // By name, and by identity on disk for the payload mounted or named a second way.
+  if (platform::isSameOrInside(platform::resolvedPath(folder), payload) ||
+      platform::isSameFolderOrInside(folder, payloadFolder)) {
     return {platform::Error::failure("target path lies inside the payload"), {}};
   }
   return {platform::Error::success(), folder};

@@ -19,8 +19,9 @@ struct Destination {
 // - "target path is not a folder on a drive or share": a "\\.\" or "\\?\" path into the device
 //   namespace, or a raw volume ("\\.\C:");
 // - "target path lies inside the payload": the target, with links resolved, is the payload folder
-//   beside the executable or lies inside it; the copy would write into what it reads (a target inside
-//   the edition folder copies the folder into itself until the names grow too long).
+//   beside the executable or lies inside it, by name or by identity on disk (the payload mounted a
+//   second time elsewhere); the copy would write into what it reads (a target inside the edition
+//   folder copies the folder into itself until the names grow too long).
 Destination deploymentDestination(const std::string& targetPath);
 
 }  // namespace kvn
