@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,34 @@ TEST(WindowsTextFile, AppendsBytesUnchangedAndReadsThemBack) {
 
   expectSystemText(platform::appendToFile(folder.at("absent\\x.log"), "x"), "open", folder.at("absent\\x.log"));
   expectSystemText(platform::readWholeFile(folder.at("absent.log")).error, "open", folder.at("absent.log"));
+}
+
+// An entry that stops part-way on a full disk must not stay as a half entry with the next one glued
+// onto it. Needs a small drive of its own, named by KVN_SMALL_DRIVE (tests/windows/run.sh maps one to
+// a small file system when it runs as root).
+TEST(WindowsTextFile, AnEntryCutShortByAFullDiskIsRemoved) {
+  const char* drive = std::getenv("KVN_SMALL_DRIVE");
+  if (drive == nullptr || *drive == '\0') GTEST_SKIP() << "no small drive mapped (KVN_SMALL_DRIVE)";
+  const std::string log = std::string(drive) + "\\kvn_deployment.log";
+  const std::string filler = std::string(drive) + "\\filler";
+  ASSERT_TRUE(platform::appendToFile(log, "first\n").ok());
+  HANDLE fill = CreateFileW(platform::windows::toWide(filler).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(fill, INVALID_HANDLE_VALUE);
+  const std::string page(4096, 'f');
+  DWORD written = 0;
+  while (WriteFile(fill, page.data(), static_cast<DWORD>(page.size()), &written, nullptr) && written == page.size()) {
+  }
+  CloseHandle(fill);
+
+  const std::string entry = "Dec 17 04:00:00\n NEW DEPLOY -- " + std::string(6000, 'x') + "\n";
+  const platform::Error failed = platform::appendToFile(log, entry);
+  ASSERT_TRUE(DeleteFileW(platform::windows::toWide(filler).c_str()));
+  ASSERT_TRUE(failed.failed()) << "the whole entry was written: the drive had too much room";
+  EXPECT_NE(failed.message().find(log), std::string::npos) << failed.message();
+  EXPECT_EQ(platform::readWholeFile(log).content, "first\n");
+  ASSERT_TRUE(platform::appendToFile(log, "second\n").ok());
+  EXPECT_EQ(platform::readWholeFile(log).content, "first\nsecond\n");
 }
 
 TEST(WindowsTreeCopy, ReplacesContentAndCarriesTheReadOnlyAttribute) {

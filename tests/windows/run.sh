@@ -30,6 +30,7 @@ cleanup() {
     runuser -u "$guest" -- env WINEPREFIX="$work/guest/prefix" wineserver -k >/dev/null 2>&1
     userdel "$guest" >/dev/null 2>&1
   fi
+  mountpoint -q "$work/small-drive" 2>/dev/null && umount "$work/small-drive"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -82,6 +83,23 @@ else
   grep -B60 -E '\*\*\*(Failed|Exception)|Failed +[0-9.]+ sec' "$work/ctest.log" | grep -v '^ *Start ' | tail -n 150
   sed -n '/The following tests FAILED/,$p' "$work/ctest.log"
   fail "unit tests" "$(grep -o '[0-9]* tests failed out of [0-9]*' "$work/ctest.log")"
+fi
+
+# --- a full disk --------------------------------------------------------------------------------
+# The log entry cut short by a full disk is removed: a drive letter mapped to a small file system of
+# its own (root only), so nothing else runs out of room.
+small_drive="$work/small-drive"
+mkdir -p "$small_drive"
+if [[ "$(id -u)" == 0 ]] && mount -t tmpfs -o size=8k tmpfs "$small_drive" 2>/dev/null; then
+  ln -s "$small_drive" "$WINEPREFIX/dosdevices/s:"
+  KVN_SMALL_DRIVE=S: wine "$build/tests/windows/platform_windows_tests.exe" \
+    --gtest_filter=WindowsTextFile.AnEntryCutShortByAFullDiskIsRemoved </dev/null >"$work/full-disk" 2>&1
+  check "full disk: a log entry cut short is removed" grep -q '^\[  PASSED  \] 1 test' "$work/full-disk"
+  grep -q '^\[  PASSED  \] 1 test' "$work/full-disk" || tail -n 20 "$work/full-disk"
+  rm -f "$WINEPREFIX/dosdevices/s:"
+  umount "$small_drive"
+else
+  skip "full disk" "only root mounts a small file system"
 fi
 
 # --- the tool as a black box ---------------------------------------------------------------------
