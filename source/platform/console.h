@@ -6,8 +6,10 @@
 
 namespace platform {
 
-// Makes the console speak UTF-8 (on Windows) and keeps a closed output or a file-size limit from
-// ending the process (on POSIX, where SIGPIPE and SIGXFSZ would). Call once at start.
+// Makes the console speak UTF-8 (on Windows). On POSIX keeps a closed output or a file-size limit
+// from ending the process (SIGPIPE and SIGXFSZ would), and holds each closed standard stream open
+// on /dev/null so no file the process opens takes its number. Call once at start, before any file
+// is opened.
 void prepareConsole();
 
 // The command line as UTF-8 texts, the program path first (on Windows taken from the wide command line).

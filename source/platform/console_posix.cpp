@@ -11,6 +11,15 @@
 namespace platform {
 
 void prepareConsole() {
+  // A standard stream the caller closed (`>&-`) would be the number the next opened file gets, and
+  // a message meant for the console would then land in a deployed file or the log: each closed one
+  // is held by /dev/null instead.
+  for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+    if (::fcntl(stream, F_GETFD) == -1 && errno == EBADF) {
+      const int held = ::open("/dev/null", O_RDWR | O_NOCTTY);
+      if (held >= 0 && held != stream) ::close(held);  // a lower one was free after all
+    }
+  }
   // A closed output (`... | true`) or a file-size limit must not end a deployment half done: the
   // write fails instead, the copy is undone and the failure is reported.
   ::signal(SIGPIPE, SIG_IGN);

@@ -30,9 +30,10 @@ int runInterface(const std::string& programArgument) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before anything else: the payload and the deployment log are found beside the executable.
-  kvn::setExecutablePath(platform::executablePath());
+  // Before any file is opened: closed standard streams are held, so no file takes their numbers.
   platform::prepareConsole();
+  // Then: the payload and the deployment log are found beside the executable.
+  kvn::setExecutablePath(platform::executablePath());
   const std::vector<std::string> arguments = platform::commandLineArguments(argc, argv);
   return kvn::startUp(arguments, [&arguments] { return runInterface(arguments.empty() ? "" : arguments[0]); });
 }
