@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -145,6 +146,17 @@ TEST_F(DeploymentFaults, AFailedDeploymentLeavesTheTargetAsItWas) {
          return "";
        },
        "never replaced"},
+      {"a link to a named pipe in a folder whose name holds control characters",
+       [](Scene& f) {
+         // Anyone may make such a folder and pipe, and the link in a shared target: the message names
+         // the pipe, and must not carry the control characters to the terminal.
+         const fs::path pipe = f.temp / "outside/evil\x1b[2J\x07/pipe";
+         fs::create_directories(pipe.parent_path());
+         if (::mkfifo(pipe.c_str(), 0600) != 0) return "mkfifo";
+         fs::create_symlink(pipe, f.app / "kvn_my.ini");
+         return "";
+       },
+       "evil?[2J?/pipe): a device, named pipe or socket is never replaced"},
       {"a character device under a payload name",
        [](Scene& f) {
          if (!isRoot()) return "only root makes device nodes";
@@ -216,6 +228,9 @@ TEST_F(DeploymentFaults, AFailedDeploymentLeavesTheTargetAsItWas) {
     const kvn_test::ProcessResult result = f.deploy(c.options);
     EXPECT_EQ(result.status, 3) << result.err;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_TRUE(std::none_of(result.err.begin(), result.err.end(),
+                             [](char byte) { return (byte >= 0 && byte < 0x20 && byte != '\n') || byte == 0x7F; }))
+        << "a control character reached the terminal: " << result.err;
     EXPECT_EQ(snapshotTree(f.temp.path() / "app") + snapshotTree(f.app) + snapshotTree(f.temp.path() / "outside"),
               before);
     EXPECT_FALSE(fs::exists(f.deploymentLog));

@@ -177,6 +177,23 @@ TEST(LogEntry, IsAStampLineThenABlankAndTheMessage) {
   EXPECT_EQ(kvn::formatLogEntry("Mar  5 07:09:03", "NEW DEPLOY -- x"), "Mar  5 07:09:03\n NEW DEPLOY -- x\n");
 }
 
+// A target path is the user's text: a line break in it must not end the entry early and forge
+// another; control characters show as "?", everything else (UTF-8, backslashes) stays.
+TEST(LogEntry, TheMessageStaysOneLine) {
+  const struct {
+    std::string message;
+    std::string shown;
+  } cases[] = {
+      {"Target Path: /srv/x\nDec 17 00:00:00\n NEW DEPLOY -- fake", "Target Path: /srv/x?Dec 17 00:00:00? NEW DEPLOY -- fake"},
+      {"Target Path: /srv/a\rb\tc\x1b[31md\x7f", "Target Path: /srv/a?b?c?[31md?"},
+      {std::string("Target Path: /srv/\0x", 20), "Target Path: /srv/?x"},
+      {"Target Path: C:\\Apps\\caf\xC3\xA9 \xE2\x9C\x93", "Target Path: C:\\Apps\\caf\xC3\xA9 \xE2\x9C\x93"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kvn::formatLogEntry("Mar  5 07:09:03", c.message), "Mar  5 07:09:03\n " + c.shown + "\n") << c.message;
+  }
+}
+
 TEST_F(EngineTest, PayloadCheckFindsTheDriverLibrary) {
   writePayload();
   EXPECT_EQ(kvn::driverLibraryPath(), (toolFolder / "files" / "x64" / "unicode" / "kvn_my.dll").string());

@@ -23,7 +23,7 @@ void warn(const std::string& line) {
   if (logWarningSink()) {
     logWarningSink()(line);
   } else {
-    platform::writeStandardError(line + "\n");
+    platform::writeStandardError(oneLine(line) + "\n");
   }
 }
 
@@ -31,8 +31,16 @@ void warn(const std::string& line) {
 
 std::string deploymentLogPath() { return platform::joinPath(EXPATH(), deploymentLogName); }
 
+std::string oneLine(std::string text) {
+  for (char& byte : text) {
+    const auto code = static_cast<unsigned char>(byte);
+    if (code < 0x20 || code == 0x7F) byte = '?';
+  }
+  return text;
+}
+
 std::string formatLogEntry(const std::string& timeStamp, const std::string& message) {
-  return timeStamp + "\n " + message + "\n";
+  return timeStamp + "\n " + oneLine(message) + "\n";
 }
 
 void setLogClock(platform::Clock clock) { logClock() = std::move(clock); }

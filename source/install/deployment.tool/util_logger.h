@@ -24,8 +24,13 @@ struct LogText {
 };
 LogText readLog();
 
-// The entry layout: "<stamp>\n <message>\n".
+// The entry layout: "<stamp>\n <message>\n". The message is made one line (see oneLine), so no
+// value in it (a target path holding a line break) can end the entry early or forge another.
 std::string formatLogEntry(const std::string& timeStamp, const std::string& message);
+
+// The text with each control character (a byte below 0x20, and 0x7F) shown as "?", as `ls` shows
+// names it cannot print; the rest, UTF-8 included, unchanged.
+std::string oneLine(std::string text);
 
 // Where time stamps of the deployment log and the debug trace come from. An empty clock restores
 // the local time of the system. Tests hand in a fixed clock.
