@@ -184,9 +184,11 @@ TEST(LogEntry, TheMessageStaysOneLine) {
     std::string message;
     std::string shown;
   } cases[] = {
-      {"Target Path: /srv/x\nDec 17 00:00:00\n NEW DEPLOY -- fake", "Target Path: /srv/x?Dec 17 00:00:00? NEW DEPLOY -- fake"},
+      {"Target Path: /srv/x\nDec 17 00:00:00\n NEW DEPLOY -- fake",
+       "Target Path: /srv/x?Dec 17 00:00:00? NEW DEPLOY -- fake"},
       {"Target Path: /srv/a\rb\tc\x1b[31md\x7f", "Target Path: /srv/a?b?c?[31md?"},
       {std::string("Target Path: /srv/\0x", 20), "Target Path: /srv/?x"},
+      {"Target Path: /srv/a\xC2\x85" "b\xC2\x9B" "c\xC2\xA0" "d", "Target Path: /srv/a?b?c\xC2\xA0" "d"},
       {"Target Path: C:\\Apps\\caf\xC3\xA9 \xE2\x9C\x93", "Target Path: C:\\Apps\\caf\xC3\xA9 \xE2\x9C\x93"},
   };
   for (const auto& c : cases) {
