@@ -215,7 +215,8 @@ class CommandLine : public ::testing::TestWithParam<Case> {
   fs::path tool = toolFolder / KVN_TOOL_NAME;
   fs::path elsewhere = temp / "elsewhere";
   fs::path app = temp / "app";
-  fs::path unicodeApp = temp / "\xC3\x9Cn\xC3\xAF \xE2\x9C\x93 App";
+  // From UTF-8 explicitly: a narrow text would be read in the ANSI code page on Windows.
+  fs::path unicodeApp = temp.path() / fs::path(u8"\u00DCn\u00EF \u2713 App");
   fs::path missing = temp / "missing";
   fs::path deploymentLog = toolFolder / "kvn_deployment.log";
 };

@@ -32,21 +32,11 @@ void warn(const std::string& line) {
 std::string deploymentLogPath() { return platform::joinPath(EXPATH(), deploymentLogName); }
 
 std::string oneLine(std::string text) {
-  std::string shown;
-  shown.reserve(text.size());
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const auto code = static_cast<unsigned char>(text[at]);
-    if (code < 0x20 || code == 0x7F) {
-      shown += '?';
-    } else if (code == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[at + 1]) <= 0x9F) {
-      shown += '?';  // U+0080 to U+009F in UTF-8: the second set of controls (U+0085 is a line break)
-      ++at;
-    } else {
-      shown += text[at];
-    }
+  for (char& byte : text) {
+    const auto code = static_cast<unsigned char>(byte);
+    if (code < 0x20 || code == 0x7F) byte = '?';
   }
-  return shown;
+  return text;
 }
 
 std::string formatLogEntry(const std::string& timeStamp, const std::string& message) {

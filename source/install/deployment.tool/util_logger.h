@@ -28,8 +28,9 @@ LogText readLog();
 // value in it (a target path holding a line break) can end the entry early or forge another.
 std::string formatLogEntry(const std::string& timeStamp, const std::string& message);
 
-// The text with each control character (a byte below 0x20, 0x7F, and U+0080 to U+009F in UTF-8)
-// shown as "?", as `ls` shows names it cannot print; the rest, UTF-8 included, unchanged.
+// The text with each control character (a byte below 0x20, and 0x7F) shown as "?", as `ls` shows
+// names it cannot print; the rest, UTF-8 included, unchanged. Windows names never hold these, so
+// a Windows path always stays as it is.
 std::string oneLine(std::string text);
 
 // Where time stamps of the deployment log and the debug trace come from. An empty clock restores
