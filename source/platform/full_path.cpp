@@ -20,12 +20,24 @@ std::string resolvedPath(const std::string& path) {
   }
 }
 
+namespace {
+
+// An identity that tells entries apart. Some file systems (network shares among them) give every
+// entry the number 0: that tells nothing, and would make every folder there look the same.
+std::optional<host::EntryIdentity> distinctIdentityOf(const std::string& path) {
+  std::optional<host::EntryIdentity> identity = host::identityOf(path);
+  if (identity && identity->number == 0) return std::nullopt;
+  return identity;
+}
+
+}  // namespace
+
 bool isSameFolderOrInside(const std::string& path, const std::string& folder) {
-  const std::optional<host::EntryIdentity> wanted = host::identityOf(folder);
+  const std::optional<host::EntryIdentity> wanted = distinctIdentityOf(folder);
   if (!wanted) return false;
   // Links resolved first, so the names walked up are the folders that really hold the path.
   for (std::string at = resolvedPath(path);;) {
-    if (host::identityOf(at) == wanted) return true;
+    if (distinctIdentityOf(at) == wanted) return true;
     const std::string parent = parentFolder(at);
     if (parent == at) return false;
     at = parent;

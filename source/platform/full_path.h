@@ -18,7 +18,8 @@ std::string resolvedPath(const std::string& path);
 // Whether `path` (links resolved) is the existing folder `folder` or lies under it, judged by the
 // identity on disk (volume and entry number) of each folder that holds it rather than by names: so
 // the folder is still recognised where it is mounted a second time (a bind mount, a volume mounted
-// in a folder) or named another way. False when `folder` does not exist.
+// in a folder) or named another way. False when `folder` does not exist or its file system numbers
+// no entries (then only names can tell).
 bool isSameFolderOrInside(const std::string& path, const std::string& folder);
 
 }  // namespace platform
