@@ -116,10 +116,9 @@ class TreeCopy {
         ++progress_.filesDone;
         continue;
       }
-      const std::uint64_t before = progress_.bytesDone;
+      // A file to be written in place is staged without copying a byte: its bytes count when it is.
       files::StagedFile staged = files::stageFile(file.source, file.destination, file.replacing, chunkCounter(true));
       if (staged.error.failed()) return stopped() ? interrupted() : staged.error;
-      if (staged.inPlace) progress_.bytesDone = before;  // its bytes are written when it is put in place
       staged_.push_back({&file, std::move(staged)});
       ++progress_.filesDone;
     }
