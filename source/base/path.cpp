@@ -13,6 +13,16 @@ bool isSeparator(char c, PathStyle style) {
 
 bool isDriveLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool sameText(std::string_view a, std::string_view b, PathStyle style) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (style == PathStyle::Windows ? asciiUpper(a[i]) != asciiUpper(b[i]) : a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // The end of the path element that starts at `at`.
 std::size_t elementEnd(std::string_view path, std::size_t at, PathStyle style) {
   while (at < path.size() && !isSeparator(path[at], style)) ++at;
@@ -41,8 +51,7 @@ std::size_t volumeLength(std::string_view path, PathStyle style) {
   if (hasDevicePrefix(path, style)) {
     const std::size_t name = elementEnd(path, 4, style);
     const std::string_view first = path.substr(4, name - 4);
-    if (first.size() == 3 && (first[0] == 'U' || first[0] == 'u') && (first[1] == 'N' || first[1] == 'n') &&
-        (first[2] == 'C' || first[2] == 'c')) {
+    if (sameText(first, "UNC", style)) {
       if (const std::size_t share = shareEnd(path, name + 1, style); share != 0) return share;
     }
     return name;
@@ -161,20 +170,11 @@ std::string baseName(std::string_view path, PathStyle style) {
 
 namespace {
 
-char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool sameText(std::string_view a, std::string_view b, PathStyle style) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (style == PathStyle::Windows ? asciiUpper(a[i]) != asciiUpper(b[i]) : a[i] != b[i]) return false;
-  }
-  return true;
-}
-
-// The name the system sees for a device: an extension, and trailing dots and blanks, do not count.
+// The name the system sees for a device: an extension (from the first dot on, so trailing dots too)
+// and trailing blanks do not count.
 bool isReservedDeviceName(std::string_view element) {
   element = element.substr(0, element.find('.'));
-  while (!element.empty() && (element.back() == ' ' || element.back() == '.')) element.remove_suffix(1);
+  while (!element.empty() && element.back() == ' ') element.remove_suffix(1);
   std::string name;
   for (char c : element) name.push_back(asciiUpper(c));
   for (const char* reserved : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
