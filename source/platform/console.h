@@ -15,6 +15,7 @@ void prepareConsole();
 // The command line as UTF-8 texts, the program path first (on Windows taken from the wide command line).
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
+// Control characters in the text other than line feed and tab are written as "?" (terminalSafeText).
 void writeStandardOutput(std::string_view text);
 void writeStandardError(std::string_view text);
 

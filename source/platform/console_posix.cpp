@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "base/terminal_text.h"
 #include "platform/console.h"
 #include "platform/write_all_posix.h"
 
@@ -33,9 +34,9 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
 }
 
 // A failure is dropped: there is nowhere left to report a console that cannot be written.
-void writeStandardOutput(std::string_view text) { posix::writeAll(STDOUT_FILENO, text); }
+void writeStandardOutput(std::string_view text) { posix::writeAll(STDOUT_FILENO, terminalSafeText(text)); }
 
-void writeStandardError(std::string_view text) { posix::writeAll(STDERR_FILENO, text); }
+void writeStandardError(std::string_view text) { posix::writeAll(STDERR_FILENO, terminalSafeText(text)); }
 
 bool readConsoleLine() {
   // Byte by byte, so nothing past the line end is taken from input that others may read later.

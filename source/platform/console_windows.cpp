@@ -1,3 +1,4 @@
+#include "base/terminal_text.h"
 #include "platform/console.h"
 
 #include <windows.h>
@@ -79,9 +80,9 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
   return arguments;
 }
 
-void writeStandardOutput(std::string_view text) { writeTo(STD_OUTPUT_HANDLE, text); }
+void writeStandardOutput(std::string_view text) { writeTo(STD_OUTPUT_HANDLE, terminalSafeText(text)); }
 
-void writeStandardError(std::string_view text) { writeTo(STD_ERROR_HANDLE, text); }
+void writeStandardError(std::string_view text) { writeTo(STD_ERROR_HANDLE, terminalSafeText(text)); }
 
 bool readConsoleLine() {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);

@@ -6,7 +6,6 @@
 #include "platform/executable_path.h"
 #include "install/deployment.tool/util_command.h"
 #include "install/deployment.tool/util_debugger.h"
-#include "install/deployment.tool/util_logger.h"
 
 namespace {
 
@@ -22,7 +21,7 @@ int runInterface(const std::string& programArgument) {
     return kvn::exitNormal;
   }
   if (const platform::Error failed = made.gui->run(); failed.failed()) {
-    platform::writeStandardError("the interface cannot run: " + kvn::oneLine(failed.message()) + "\n");
+    platform::writeStandardError("the interface cannot run: " + failed.message() + "\n");
     return kvn::exitNoInterface;
   }
   return kvn::exitNormal;

@@ -6,7 +6,6 @@
 #include "platform/console.h"
 #include "base/option_parser.h"
 #include "install/deployment.tool/util_debugger.h"
-#include "install/deployment.tool/util_logger.h"
 
 namespace kvn {
 
@@ -63,8 +62,7 @@ int startUp(const std::vector<std::string>& arguments, const InterfaceRoad& inte
   if (readiness.ready) {
     // A failed copy is never passed off as success: it is named on standard error.
     if (const platform::Error deployed = deployer.run(); deployed.failed()) {
-      // Names in it come from folders others may write to: no control character reaches the terminal.
-      platform::writeStandardError("deployment failed: " + oneLine(deployed.message()) + "\n");
+      platform::writeStandardError("deployment failed: " + deployed.message() + "\n");
       return exitDeploymentFailed;
     }
     return exitNormal;

@@ -23,7 +23,7 @@ void warn(const std::string& line) {
   if (logWarningSink()) {
     logWarningSink()(line);
   } else {
-    platform::writeStandardError(oneLine(line) + "\n");
+    platform::writeStandardError(line + "\n");
   }
 }
 

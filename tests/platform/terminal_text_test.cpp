@@ -1,0 +1,28 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/terminal_text.h"
+
+namespace {
+
+// Names made by others reach the terminal in error messages: no control character may pass, while
+// line breaks and tabs of the program's own texts, and all printable text, stay as they are.
+TEST(TerminalSafeText, ShowsControlCharactersAsQuestionMarks) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"usage:\n  -D\tuse for debugging\n", "usage:\n  -D\tuse for debugging\n"},
+      {"open /tmp/evil\x1b[2J\x07/pipe", "open /tmp/evil?[2J?/pipe"},
+      {"a\rb\x7f" "c", "a?b?c"},
+      {std::string("a\0b", 3), "a?b"},
+      {"csi \xC2\x9B" "31m, next line \xC2\x85, no-break space \xC2\xA0",
+       "csi ?31m, next line ?, no-break space \xC2\xA0"},
+      {"caf\xC3\xA9 \xE2\x9C\x93 C:\\App", "caf\xC3\xA9 \xE2\x9C\x93 C:\\App"},
+      {"bad \xC2", "bad \xC2"},  // a lone lead byte at the end is no control
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::terminalSafeText(c.text), c.shown) << c.text;
+}
+
+}  // namespace
