@@ -1,19 +1,18 @@
 #include "tui/core/graveyard.h"
 
+#include <algorithm>
+
 #include "tui/core/widget.h"
 
 namespace tui {
 
 Graveyard::~Graveyard() {
   clear();
-  if (activated_ && active_ == this) active_ = previous_;
+  std::erase(living_, this);
 }
 
 void Graveyard::activate() {
-  if (activated_) return;
-  previous_ = active_;
-  active_ = this;
-  activated_ = true;
+  if (std::find(living_.begin(), living_.end(), this) == living_.end()) living_.push_back(this);
 }
 
 bool Graveyard::holdsFocus() const {

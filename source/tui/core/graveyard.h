@@ -35,9 +35,10 @@ class Graveyard {
   // Destroys everything buried, also what the destructors bury in turn.
   void clear();
 
-  // The graveyard of the innermost living application; nullptr when there is none.
-  static Graveyard* active() { return active_; }
-  // Makes this the active graveyard for as long as it lives (stacked: the previous one comes back).
+  // The graveyard of the newest living application; nullptr when there is none.
+  static Graveyard* active() { return living_.empty() ? nullptr : living_.back(); }
+  // Makes this the active graveyard for as long as it lives, or until a newer one is activated.
+  // Applications may end in any order: the newest one still living is active.
   void activate();
 
  private:
@@ -59,9 +60,7 @@ class Graveyard {
   };
 
   std::vector<std::unique_ptr<Buried>> graves_;
-  Graveyard* previous_ = nullptr;
-  bool activated_ = false;
-  static inline Graveyard* active_ = nullptr;
+  static inline std::vector<Graveyard*> living_;  // activated and not yet destroyed, oldest first
 };
 
 // Takes `object` out of use: buried in the active graveyard, to be destroyed after the event being

@@ -321,5 +321,18 @@ TEST(ApplicationRun, OpensLoopsUntilStoppedAndClosesAlsoOnFailure) {
   EXPECT_FALSE(screen.isOpen());
 }
 
+// Applications may end in any order (a test fixture builds a new one before the old one goes):
+// what is retired afterwards must never go to the graveyard of one already destroyed.
+TEST(ApplicationGraveyard, TheNewestLivingApplicationBuriesWhateverOrderTheyEndIn) {
+  SimulationScreen screen(10, 2);
+  auto first = std::make_unique<Application>(screen);
+  auto second = std::make_unique<Application>(screen);
+  first.reset();
+  EXPECT_NE(Graveyard::active(), nullptr);
+  second.reset();
+  EXPECT_EQ(Graveyard::active(), nullptr);
+  retire(std::make_unique<ProbeWidget>("late"));  // destroyed at once, nowhere buried
+}
+
 }  // namespace
 }  // namespace tui
