@@ -90,4 +90,14 @@ std::uint8_t nearestPaletteIndex(std::uint8_t r, std::uint8_t g, std::uint8_t b)
   return static_cast<std::uint8_t>(greyDistance < cubeDistance ? 232 + greyStep : cubeIndex);
 }
 
+Color trueColorOfPaletteEntry(std::uint8_t index) {
+  if (index >= 232) {
+    const auto grey = static_cast<std::uint8_t>(8 + 10 * (index - 232));
+    return Color::rgb(grey, grey, grey);
+  }
+  const int cube = std::max(index - 16, 0);
+  const auto level = [](int step) { return static_cast<std::uint8_t>(kCubeLevels[static_cast<std::size_t>(step)]); };
+  return Color::rgb(level(cube / 36), level((cube / 6) % 6), level(cube % 6));
+}
+
 }  // namespace tui

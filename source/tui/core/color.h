@@ -62,6 +62,10 @@ std::optional<Color> colorByName(std::string_view name);
 // The palette entry (16-255) nearest to a true colour, for terminals without true colour.
 std::uint8_t nearestPaletteIndex(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
+// The true colour of a palette entry of the 6x6x6 cube or the grey ramp (`index` 16-255). The 16
+// entries below depend on the terminal's theme and have no fixed value here.
+Color trueColorOfPaletteEntry(std::uint8_t index);
+
 enum Attribute : std::uint8_t {
   AttrNone = 0,
   AttrBold = 1 << 0,

@@ -22,16 +22,10 @@ constexpr std::array<Rgb, 16> kStandardColors{{
     {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255},
 }};
 
-constexpr std::array<int, 6> kCubeLevels{0, 95, 135, 175, 215, 255};
-
 Rgb paletteRgb(std::uint8_t index) {
   if (index < 16) return kStandardColors[index];
-  if (index >= 232) {
-    const int grey = 8 + 10 * (index - 232);
-    return {grey, grey, grey};
-  }
-  const int cube = index - 16;
-  return {kCubeLevels[cube / 36], kCubeLevels[(cube / 6) % 6], kCubeLevels[cube % 6]};
+  const Color entry = trueColorOfPaletteEntry(index);
+  return {entry.red(), entry.green(), entry.blue()};
 }
 
 // Palette order to console order and back: red and blue trade places, intensity stays.

@@ -48,5 +48,17 @@ TEST(NearestPaletteIndex, PicksCubeOrGreyEntries) {
   }
 }
 
+// Every cube and grey entry is its own nearest entry: the two directions agree.
+TEST(TrueColorOfPaletteEntry, IsTheColourThatEntryStandsFor) {
+  EXPECT_EQ(trueColorOfPaletteEntry(16), Color::rgb(0, 0, 0));
+  EXPECT_EQ(trueColorOfPaletteEntry(67), Color::rgb(95, 135, 175));
+  EXPECT_EQ(trueColorOfPaletteEntry(231), Color::rgb(255, 255, 255));
+  EXPECT_EQ(trueColorOfPaletteEntry(255), Color::rgb(238, 238, 238));
+  for (int index = 16; index < 256; ++index) {
+    const Color color = trueColorOfPaletteEntry(static_cast<std::uint8_t>(index));
+    EXPECT_EQ(nearestPaletteIndex(color.red(), color.green(), color.blue()), index) << index;
+  }
+}
+
 }  // namespace
 }  // namespace tui
