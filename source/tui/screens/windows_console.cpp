@@ -391,7 +391,8 @@ WaitResult WindowsConsoleScreen::waitEvent(std::optional<SteadyClock::time_point
       result.error = outputFailure_;
       return result;
     }
-    if (readSize()) {
+    // The size is looked at once the events already read are handed out, not once for each.
+    if (ready_.empty() && readSize()) {
       std::vector<Event> events;
       decoder_.feed(ConsoleResizeRecord{size_}, events);
       for (Event& event : events) ready_.push_back(std::move(event));
