@@ -14,7 +14,6 @@ bool heldDropped = false;
 bool holding = false;
 // Taken by whoever reads or changes the three values above.
 std::atomic_flag heldBusy = ATOMIC_FLAG_INIT;
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal path needs lock-free atomics");
 
 void printNow(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
@@ -33,10 +32,7 @@ class HeldTextAccess {
   ~HeldTextAccess() { heldBusy.clear(std::memory_order_release); }
 };
 
-void printHeld(std::string_view text, bool dropped) {
-  printNow(text);
-  if (dropped) printNow(kHeldErrorDropped);
-}
+void printHeldPart(const char* data, std::size_t size) noexcept { printNow(std::string_view(data, size)); }
 
 }  // namespace
 
@@ -57,10 +53,9 @@ void holdErrorOutput() { holding = true; }
 
 void releaseErrorOutput() {
   holding = false;
-  const HeldTextAccess access;
-  if (heldLength > 0 || heldDropped) printHeld(std::string_view(heldText, heldLength), heldDropped);
-  heldLength = 0;
-  heldDropped = false;
+  // Waits only while another thread (the Windows control handler) writes the held text itself.
+  while (!writeHeldErrorOutput(printHeldPart)) {
+  }
 }
 
 bool writeHeldErrorOutput(HeldErrorWriter write) noexcept {
