@@ -61,11 +61,9 @@ class WindowsConsoleScreen final : public Screen {
   WaitResult waitEvent(std::optional<SteadyClock::time_point> deadline) override;
   void discardInput() override;
 
-  enum class OutputPath { VirtualTerminal, Cells };
-  // The path chosen at open(); meaningful while open.
-  OutputPath outputPath() const { return path_; }
 
  private:
+  enum class OutputPath { VirtualTerminal, Cells };
   struct CellRun {
     Point at;
     std::vector<ConsoleCell> cells;
