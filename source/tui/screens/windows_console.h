@@ -61,7 +61,6 @@ class WindowsConsoleScreen final : public Screen {
   WaitResult waitEvent(std::optional<SteadyClock::time_point> deadline) override;
   void discardInput() override;
 
-
  private:
   enum class OutputPath { VirtualTerminal, Cells };
   struct CellRun {
