@@ -135,22 +135,31 @@ void GUI::errorMessage(const std::string& message) {
   pages->addPage("errorMessage", std::move(dialog), false, true);
 }
 
-void GUI::textPopup(const std::string& label, const std::string& text, tui::Wrap wrap) {
+std::unique_ptr<tui::TextView> boxedTextView(const std::string& title, tui::Color background) {
   auto view = std::make_unique<tui::TextView>();
-  view->setText(text);
-  view->setDynamicColors(true);
-  view->setWrap(wrap);
   view->setTextColor(tui::colors::White);
   view->setBorder(true);
   view->setBorderColor(tui::colors::White);
   view->setPadding(1, 1, 1, 1);
-  view->setTitle(label);
+  view->setTitle(title);
   view->setTitleAlign(tui::Align::Center);
-  view->setBackgroundColor(tui::colors::DarkBlue);
-  view->setDoneHandler([this, label](tui::Key) { closePage(label); });
+  view->setBackgroundColor(background);
+  return view;
+}
+
+void GUI::addFramedPage(const std::string& name, std::unique_ptr<tui::TextView> view, int width, int height) {
   auto contents = std::make_unique<tui::Flex>(tui::FlexDirection::Row);
   contents->addItem(std::move(view), 0, 1, true);
-  pages->addPage(label, popUp(std::move(contents), 0, 0), true, true);
+  pages->addPage(name, popUp(std::move(contents), width, height), true, true);
+}
+
+void GUI::textPopup(const std::string& label, const std::string& text, tui::Wrap wrap) {
+  auto view = boxedTextView(label, tui::colors::DarkBlue);
+  view->setText(text);
+  view->setDynamicColors(true);
+  view->setWrap(wrap);
+  view->setDoneHandler([this, label](tui::Key) { closePage(label); });
+  addFramedPage(label, std::move(view), 0, 0);
 }
 
 void confirmDeploy(GUI& g) {

@@ -68,6 +68,8 @@ class GUI {
   // A scrollable text view with colour tags in a darkblue bordered box titled `label`, framed by
   // popUp and added as the page `label`; Escape, Enter, Tab or Shift+Tab close it.
   void textPopup(const std::string& label, const std::string& text, tui::Wrap wrap);
+  // Adds `view` framed by popUp (`width` by `height`, see there) as the page `name`, with the focus.
+  void addFramedPage(const std::string& name, std::unique_ptr<tui::TextView> view, int width, int height);
   // Hides, then removes the page `name`; the focus goes to the topmost remaining page.
   void closePage(const std::string& name);
 
@@ -121,5 +123,9 @@ std::optional<tui::KeyEvent> arrowsAsTabs(const tui::KeyEvent& key);
 // dropped. Success stops the application; a failure closes both and shows the copier's error, and
 // the interface stays up with the record unchanged.
 void confirmDeploy(GUI& g);
+
+// A text view in the pop-ups' box: white text, a white border with `title` centred in it, a cell of
+// padding on every side, on `background`.
+std::unique_ptr<tui::TextView> boxedTextView(const std::string& title, tui::Color background);
 
 }  // namespace kvn

@@ -31,20 +31,11 @@ std::string progressText(const platform::CopyProgress& progress) {
 
 void DeployProgressReporter::show(const platform::CopyProgress& progress) {
   if (view_ == nullptr) {
-    auto made = std::make_unique<tui::TextView>();
+    auto made = boxedTextView("Deploying", tui::colors::Blue);
     made->setWrap(tui::Wrap::None);
     made->setScrollable(false);
-    made->setTextColor(tui::colors::White);
-    made->setBorder(true);
-    made->setBorderColor(tui::colors::White);
-    made->setPadding(1, 1, 1, 1);
-    made->setTitle("Deploying");
-    made->setTitleAlign(tui::Align::Center);
-    made->setBackgroundColor(tui::colors::Blue);
     view_ = made.get();
-    auto contents = std::make_unique<tui::Flex>(tui::FlexDirection::Row);
-    contents->addItem(std::move(made), 0, 1, true);
-    g_.pages->addPage(progressPageName, g_.popUp(std::move(contents), popupWidth, popupHeight), true, true);
+    g_.addFramedPage(progressPageName, std::move(made), popupWidth, popupHeight);
   }
   view_->setText(progressText(progress));
 }
