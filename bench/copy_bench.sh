@@ -12,7 +12,7 @@
 #   KVN_TOOL=/path/to/kvn_my.deployment.x64 bench/copy_bench.sh    (use an existing build)
 #   KVN_BENCH_DIR=/somewhere bench/copy_bench.sh                   (where the payloads go; ~2.2 GiB)
 #   KVN_BENCH_VERBOSE=1 bench/copy_bench.sh                         (every run's wall time as well)
-#   KVN_BENCH_QUICK=1 bench/copy_bench.sh    (one run of 100 small files and one 8 MiB file: shows
+#   KVN_BENCH_QUICK=1 bench/copy_bench.sh    (one run of 200 small files and one 8 MiB file: shows
 #                                             the benchmark still works; its ratios are not judged)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -81,6 +81,12 @@ time_one() {
   awk '{ printf "%.1f %.1f\n", $1 * 1000, ($2 + $3) * 1000 }' <<<"$figures"
 }
 
+# The median of the ratios taken run by run, from tool_runs and cp_runs: field 1 is wall, 2 is CPU.
+paired() {
+  paste -d' ' <(printf '%s\n' "${tool_runs[@]}" | cut -d' ' -f"$1") <(printf '%s\n' "${cp_runs[@]}" | cut -d' ' -f"$1") |
+    awk '{ printf "%.4f\n", ($2 > 0) ? $1 / $2 : 0 }' | median | awk '{ printf "%.3f", $1 }'
+}
+
 echo "copy benchmark: $runs runs each, tool $tool"
 status=0
 for case in small large; do
@@ -112,11 +118,6 @@ for case in small large; do
   cp_cpu=$(printf '%s\n' "${cp_runs[@]}" | cut -d' ' -f2 | median)
   wall_ratio=$(awk -v a="$tool_wall" -v b="$cp_wall" 'BEGIN { printf "%.3f", a / b }')
   cpu_ratio=$(awk -v a="$tool_cpu" -v b="$cp_cpu" 'BEGIN { printf "%.3f", (b > 0) ? a / b : 0 }')
-  # Run by run: field 1 is wall, 2 is CPU.
-  paired() {
-    paste -d' ' <(printf '%s\n' "${tool_runs[@]}" | cut -d' ' -f"$1") <(printf '%s\n' "${cp_runs[@]}" | cut -d' ' -f"$1") |
-      awk '{ printf "%.4f\n", ($2 > 0) ? $1 / $2 : 0 }' | median | awk '{ printf "%.3f", $1 }'
-  }
   wall_paired=$(paired 1)
   cpu_paired=$(paired 2)
   printf '%-6s %5d files %5d MiB | wall: tool %7.1f ms, cp -r %7.1f ms, ratio %s, run by run %s | cpu: tool %7.1f ms, cp -r %7.1f ms, ratio %s, run by run %s\n' \

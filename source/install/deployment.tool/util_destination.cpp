@@ -27,7 +27,8 @@ Destination deploymentDestination(const std::string& targetPath) {
   if (platform::Error refused = deviceRefusal(platform::deviceReach(folder)); refused.failed()) return {refused, {}};
   const std::string payloadFolder = platform::joinPath(EXPATH(), "files");
   const std::string payload = platform::resolvedPath(payloadFolder);
-  // By name, and by identity on disk for the payload mounted or named a second way.
+  // By identity on disk, which sees the payload mounted or named a second way; by name too, for
+  // file systems that number no entries (some network shares), where identity cannot tell.
   if (platform::isSameOrInside(platform::resolvedPath(folder), payload) ||
       platform::isSameFolderOrInside(folder, payloadFolder)) {
     return {platform::Error::failure("target path lies inside the payload"), {}};
