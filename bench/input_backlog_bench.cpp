@@ -46,7 +46,7 @@ void KeyBacklog(benchmark::State& state) {
   tui::SimulationScreen screen(80, 25);
   kvn::GuiServices services;
   services.programArgument = "kvn_my.deployment.x64";
-  services.writeClipboard = [](std::string_view) { return platform::Error::success(); };
+  services.writeClipboard = [](std::string_view) { return base::Error::success(); };
   services.readClipboard = [] { return std::string(); };
   kvn::NewGUIResult made = kvn::NewGUI(screen, std::move(services));
   if (made.error.failed()) {

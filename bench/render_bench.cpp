@@ -14,7 +14,7 @@ namespace {
 class ByteCountingScreen final : public tui::Screen {
  public:
   explicit ByteCountingScreen(tui::Size size) : size_(size) { writer_.setSize(size); }
-  platform::Error open() override { return platform::Error::success(); }
+  base::Error open() override { return base::Error::success(); }
   void close() override {}
   tui::Size size() const override { return size_; }
   void writeCells(int x, int y, std::span<const tui::Cell> cells) override { writer_.writeCells(x, y, cells); }

@@ -14,7 +14,7 @@
 
 namespace {
 
-using platform::OptionParser;
+using base::OptionParser;
 
 struct Run {
   OptionParser::Result result;
@@ -27,12 +27,12 @@ Run parseOnce(const std::vector<std::string>& arguments) {
   parser.addSwitch("D", "use for debugging", [&](bool on) { run.seen.push_back(on ? "D1" : "D0"); });
   parser.addValue("edition", "classic or unicode", [&](const std::string& value) {
     run.seen.push_back("e" + value);
-    if (value == "unicode") return platform::Error::success();
-    return platform::Error::failure("edition must be classic or unicode");
+    if (value == "unicode") return base::Error::success();
+    return base::Error::failure("edition must be classic or unicode");
   });
   parser.addValue("target", "valid target path", [&](const std::string& value) {
     run.seen.push_back("t" + value);
-    return platform::Error::success();
+    return base::Error::success();
   });
   run.result = parser.parse(arguments);
   return run;

@@ -12,17 +12,17 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const platform::PathStyle style = (data[0] & 1) ? platform::PathStyle::Windows : platform::PathStyle::Posix;
+  const base::PathStyle style = (data[0] & 1) ? base::PathStyle::Windows : base::PathStyle::Posix;
   const std::string_view path(reinterpret_cast<const char*>(data + 1), size - 1);
-  const std::string clean = platform::cleanPath(path, style);
+  const std::string clean = base::cleanPath(path, style);
   if (clean.empty()) std::abort();
-  if (platform::cleanPath(clean, style) != clean) std::abort();
-  const char separator = platform::pathSeparator(style);
+  if (base::cleanPath(clean, style) != clean) std::abort();
+  const char separator = base::pathSeparator(style);
   const std::string dotElement = std::string(1, separator) + "." + std::string(1, separator);
-  const bool share = style == platform::PathStyle::Windows && clean.rfind("\\\\", 0) == 0;
+  const bool share = style == base::PathStyle::Windows && clean.rfind("\\\\", 0) == 0;
   if (!share && clean.find(dotElement) != std::string::npos) std::abort();
-  if (style == platform::PathStyle::Windows && clean.find('/') != std::string::npos) std::abort();
-  platform::parentFolder(path, style);
-  platform::baseName(path, style);
+  if (style == base::PathStyle::Windows && clean.find('/') != std::string::npos) std::abort();
+  base::parentFolder(path, style);
+  base::baseName(path, style);
   return 0;
 }

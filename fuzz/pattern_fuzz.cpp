@@ -13,7 +13,7 @@
 
 namespace {
 
-using platform::PathStyle;
+using base::PathStyle;
 
 std::string escaped(std::string_view name) {
   std::string out;
@@ -33,20 +33,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t split = rest.find('\0');
   const std::string_view pattern = rest.substr(0, split);
   const std::string_view name = split == std::string_view::npos ? std::string_view() : rest.substr(split + 1);
-  const char separator = platform::pathSeparator(style);
+  const char separator = base::pathSeparator(style);
 
-  const platform::MatchResult result = platform::matchName(pattern, name, style);
+  const base::MatchResult result = base::matchName(pattern, name, style);
   if (result.error.failed()) {
-    if (result.error.message() != platform::patternErrorText || result.matched) std::abort();
+    if (result.error.message() != base::patternErrorText || result.matched) std::abort();
   }
-  if (!platform::hasWildcard(pattern, style)) {
+  if (!base::hasWildcard(pattern, style)) {
     if (result.error.failed() || result.matched != (pattern == name)) std::abort();
   }
   if (style == PathStyle::Posix) {
-    const platform::MatchResult self = platform::matchName(escaped(name), name, style);
+    const base::MatchResult self = base::matchName(escaped(name), name, style);
     if (self.error.failed() || !self.matched) std::abort();
   }
-  const platform::MatchResult star = platform::matchName("*", name, style);
+  const base::MatchResult star = base::matchName("*", name, style);
   if (star.error.failed() || star.matched != (name.find(separator) == std::string_view::npos)) std::abort();
   return 0;
 }

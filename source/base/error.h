@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-namespace platform {
+namespace base {
 
 // The outcome of an operation that can fail: success, or a failure carrying one message text.
 // Failures are values in every layer; nothing throws across a layer boundary.
@@ -31,4 +31,4 @@ class Error {
   std::string message_;
 };
 
-}  // namespace platform
+}  // namespace base

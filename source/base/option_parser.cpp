@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace platform {
+namespace base {
 
 namespace {
 
@@ -144,4 +144,4 @@ std::string OptionParser::usage(std::string_view programPath) const {
   return text;
 }
 
-}  // namespace platform
+}  // namespace base

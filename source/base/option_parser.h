@@ -7,7 +7,7 @@
 
 #include "base/error.h"
 
-namespace platform {
+namespace base {
 
 // A small command-line option parser: options written with one or two dashes, values after "=" or
 // as the next argument, switches that never take the next argument, "-h"/"-help" for the usage text.
@@ -42,4 +42,4 @@ class OptionParser {
   std::vector<Option> options_;
 };
 
-}  // namespace platform
+}  // namespace base

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-namespace platform {
+namespace base {
 
 namespace {
 
@@ -219,4 +219,4 @@ DeviceReach deviceReach(std::string_view path, PathStyle style) {
   return DeviceReach::None;
 }
 
-}  // namespace platform
+}  // namespace base

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace base {
 
 // Path rules are chosen by style rather than by the host, so the Windows rules are testable anywhere.
 enum class PathStyle { Posix, Windows };
@@ -41,4 +41,4 @@ bool isSameOrInside(std::string_view path, std::string_view folder, PathStyle st
 enum class DeviceReach { None, OutsideVolumes, ReservedName };
 DeviceReach deviceReach(std::string_view path, PathStyle style = nativePathStyle());
 
-}  // namespace platform
+}  // namespace base

@@ -2,7 +2,7 @@
 
 #include "base/utf8.h"
 
-namespace platform {
+namespace base {
 
 namespace {
 
@@ -185,4 +185,4 @@ bool hasWildcard(std::string_view path, PathStyle style) {
   return path.find_first_of(metaCharacters(style)) != std::string_view::npos;
 }
 
-}  // namespace platform
+}  // namespace base

@@ -5,7 +5,7 @@
 #include "base/error.h"
 #include "base/path.h"
 
-namespace platform {
+namespace base {
 
 // The fixed text of a malformed pattern.
 inline constexpr std::string_view patternErrorText = "syntax error in pattern";
@@ -22,4 +22,4 @@ MatchResult matchName(std::string_view pattern, std::string_view name, PathStyle
 
 bool hasWildcard(std::string_view path, PathStyle style = nativePathStyle());
 
-}  // namespace platform
+}  // namespace base

@@ -1,6 +1,6 @@
 #include "base/terminal_text.h"
 
-namespace platform {
+namespace base {
 
 std::string terminalSafeText(std::string_view text) {
   std::string shown;
@@ -22,4 +22,4 @@ std::string terminalSafeText(std::string_view text) {
   return shown;
 }
 
-}  // namespace platform
+}  // namespace base

@@ -5,7 +5,7 @@
 
 #include "base/utf8.h"
 
-namespace platform {
+namespace base {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::string toUpperCase(std::string_view text) {
   return out;
 }
 
-}  // namespace platform
+}  // namespace base

@@ -1,6 +1,6 @@
 #include "base/utf8.h"
 
-namespace platform::utf8 {
+namespace base::utf8 {
 
 std::size_t decode(std::string_view text, char32_t& code) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -46,4 +46,4 @@ void append(std::string& out, char32_t code) {
   }
 }
 
-}  // namespace platform::utf8
+}  // namespace base::utf8

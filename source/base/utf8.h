@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::utf8 {
+namespace base::utf8 {
 
 // Decodes the character at the start of `text` (which must not be empty) into `code` and returns its
 // length in bytes; returns 0 when the bytes there are not well-formed UTF-8 (overlong forms and
@@ -12,4 +12,4 @@ std::size_t decode(std::string_view text, char32_t& code);
 
 void append(std::string& out, char32_t code);
 
-}  // namespace platform::utf8
+}  // namespace base::utf8

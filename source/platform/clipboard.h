@@ -10,7 +10,7 @@ namespace platform {
 // Puts text on the system clipboard. On POSIX that is the clipboard tool of each session that is
 // present (desktop, tmux); the terminal's own clipboard is written by the screen, not here.
 // Returns within about a second, whatever the tools do.
-Error writeClipboard(std::string_view text);
+base::Error writeClipboard(std::string_view text);
 
 // The clipboard's text; the empty text when it holds none or cannot be read. Returns within about
 // a second, whatever the tools do.

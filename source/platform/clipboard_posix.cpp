@@ -144,7 +144,7 @@ std::vector<DesktopTool> desktopTools() {
 
 }  // namespace
 
-Error writeClipboard(std::string_view text) {
+base::Error writeClipboard(std::string_view text) {
   const Clock::time_point deadline = Clock::now() + clipboardTimeLimit;
   bool reached = false;
   // Inside tmux the terminal's clipboard sequence is not kept in tmux's buffers under its default
@@ -160,8 +160,8 @@ Error writeClipboard(std::string_view text) {
       break;
     }
   }
-  if (reached) return Error::success();
-  return Error::failure("write clipboard: no clipboard tool of this session took the text");
+  if (reached) return base::Error::success();
+  return base::Error::failure("write clipboard: no clipboard tool of this session took the text");
 }
 
 std::string readClipboard() {

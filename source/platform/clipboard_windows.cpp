@@ -20,16 +20,16 @@ bool openClipboard() {
   return false;
 }
 
-Error clipboardError(const char* operation) {
+base::Error clipboardError(const char* operation) {
   std::string message = operation;
   message += ": ";
   message += windows::systemMessage(GetLastError());
-  return Error::failure(std::move(message));
+  return base::Error::failure(std::move(message));
 }
 
 }  // namespace
 
-Error writeClipboard(std::string_view text) {
+base::Error writeClipboard(std::string_view text) {
   const std::wstring wide = windows::toWide(text);
   const std::size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
   HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
@@ -49,7 +49,7 @@ Error writeClipboard(std::string_view text) {
   EmptyClipboard();
   // On success the system owns the memory; on failure it stays ours to free.
   if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) {
-    Error error = clipboardError("write clipboard");
+    base::Error error = clipboardError("write clipboard");
     CloseClipboard();
     GlobalFree(memory);
     return error;

@@ -34,9 +34,9 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
 }
 
 // A failure is dropped: there is nowhere left to report a console that cannot be written.
-void writeStandardOutput(std::string_view text) { posix::writeAll(STDOUT_FILENO, terminalSafeText(text)); }
+void writeStandardOutput(std::string_view text) { posix::writeAll(STDOUT_FILENO, base::terminalSafeText(text)); }
 
-void writeStandardError(std::string_view text) { posix::writeAll(STDERR_FILENO, terminalSafeText(text)); }
+void writeStandardError(std::string_view text) { posix::writeAll(STDERR_FILENO, base::terminalSafeText(text)); }
 
 bool readConsoleLine() {
   // Byte by byte, so nothing past the line end is taken from input that others may read later.

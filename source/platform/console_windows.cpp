@@ -80,9 +80,9 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
   return arguments;
 }
 
-void writeStandardOutput(std::string_view text) { writeTo(STD_OUTPUT_HANDLE, terminalSafeText(text)); }
+void writeStandardOutput(std::string_view text) { writeTo(STD_OUTPUT_HANDLE, base::terminalSafeText(text)); }
 
-void writeStandardError(std::string_view text) { writeTo(STD_ERROR_HANDLE, terminalSafeText(text)); }
+void writeStandardError(std::string_view text) { writeTo(STD_ERROR_HANDLE, base::terminalSafeText(text)); }
 
 bool readConsoleLine() {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);

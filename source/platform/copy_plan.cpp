@@ -19,14 +19,14 @@ constexpr unsigned newParentOfFilePermissions = 0777;
 // A folder's entry. The folder is clean already and a listed name holds no separator, so this is
 // joinPath without cleaning the whole path again for every file.
 std::string entryPath(const std::string& folder, const std::string& name) {
-  const char separator = pathSeparator();
+  const char separator = base::pathSeparator();
   if (!folder.empty() && (folder.back() == separator || folder.back() == '/')) return folder + name;
   return folder + separator + name;
 }
 
-Error neverReplaced(const std::string& path, const std::string& resolved) {
+base::Error neverReplaced(const std::string& path, const std::string& resolved) {
   const std::string shown = resolved == path ? path : path + " (a link to " + resolved + ")";
-  return Error::failure("replace " + shown + ": a device, named pipe or socket is never replaced");
+  return base::Error::failure("replace " + shown + ": a device, named pipe or socket is never replaced");
 }
 
 class Planner {
@@ -34,9 +34,9 @@ class Planner {
   explicit Planner(CopyPlan& plan) : plan_(plan) {}
 
   // The missing folders above `path`, top first, for a destination whose own folder is missing.
-  Error collectMissingParents(const std::string& path) {
+  base::Error collectMissingParents(const std::string& path) {
     std::vector<std::string> missing;
-    for (std::string folder = parentFolder(path); !folder.empty(); folder = parentFolder(folder)) {
+    for (std::string folder = base::parentFolder(path); !folder.empty(); folder = base::parentFolder(folder)) {
       const StatusResult status = queryStatus(folder, FollowLinks::Yes);
       if (status.error.ok()) {
         if (status.status.kind != FileKind::Folder) return files::refusal("mkdir", folder, files::Refusal::Exists);
@@ -44,19 +44,19 @@ class Planner {
       }
       if (!status.missing) return status.error;
       missing.push_back(folder);
-      if (parentFolder(folder) == folder) break;
+      if (base::parentFolder(folder) == folder) break;
     }
     plan_.missingParents.assign(missing.rbegin(), missing.rend());
-    return Error::success();
+    return base::Error::success();
   }
 
   // `stagedParent` is the temporary name of the parent folder when the copy makes it, else empty.
-  Error folder(const std::string& source, unsigned permissions, const std::string& destination,
+  base::Error folder(const std::string& source, unsigned permissions, const std::string& destination,
                const std::vector<std::string>& steps, const std::string& stagedParent, bool throughLink) {
     const bool parentMade = !stagedParent.empty();
     PlannedFolder planned{destination, steps, permissions, parentMade, throughLink, {}, false};
     if (parentMade) {
-      planned.staged = entryPath(stagedParent, baseName(destination));
+      planned.staged = entryPath(stagedParent, base::baseName(destination));
     } else {
       const StatusResult own = queryStatus(destination, FollowLinks::No);
       StatusResult existing = own;
@@ -65,9 +65,9 @@ class Planner {
       if (existing.missing) {
         planned.create = true;
         planned.subtreeTop = true;
-        planned.staged = files::temporaryName(parentFolder(destination));
+        planned.staged = files::temporaryName(base::parentFolder(destination));
         if (steps.empty()) {
-          if (Error parents = collectMissingParents(destination); parents.failed()) return parents;
+          if (base::Error parents = collectMissingParents(destination); parents.failed()) return parents;
         }
       } else if (existing.status.kind != FileKind::Folder) {
         return files::refusal("mkdir", destination, files::Refusal::Exists);
@@ -85,7 +85,7 @@ class Planner {
     for (const FolderEntry& entry : listing.entries) {
       const std::string from = entryPath(source, entry.name);
       const std::string to = entryPath(destination, entry.name);
-      Error result;
+      base::Error result;
       switch (entry.kind) {
         case FileKind::NamedPipe: continue;  // skipped without a message
         case FileKind::Symlink: result = link(from, to, made); break;
@@ -106,18 +106,18 @@ class Planner {
       }
       if (result.failed()) return result;
     }
-    return Error::success();
+    return base::Error::success();
   }
 
-  Error file(const std::string& source, const FileStatus& status, const std::string& destination,
+  base::Error file(const std::string& source, const FileStatus& status, const std::string& destination,
              const std::string& stagedParent) {
-    if (status.kind == FileKind::NamedPipe) return Error::success();
+    if (status.kind == FileKind::NamedPipe) return base::Error::success();
     if (status.kind != FileKind::Regular) {
-      return Error::failure("copy " + source + ": a device, named pipe or socket in the payload is not copied");
+      return base::Error::failure("copy " + source + ": a device, named pipe or socket in the payload is not copied");
     }
     PlannedFile planned{source, destination, status.size, false, {}};
     if (!stagedParent.empty()) {
-      planned.inNewFolder = entryPath(stagedParent, baseName(destination));
+      planned.inNewFolder = entryPath(stagedParent, base::baseName(destination));
     } else {
       const files::Destination resolved = files::resolveDestination(destination);
       if (resolved.error.failed()) return resolved.error;
@@ -128,20 +128,20 @@ class Planner {
         planned.replacing = true;
       }
       // A link may lead into another folder: stale temporaries are looked for there too.
-      const std::string resolvedFolder = parentFolder(resolved.path);
-      if (resolvedFolder != parentFolder(destination)) plan_.existingFolders.push_back(resolvedFolder);
+      const std::string resolvedFolder = base::parentFolder(resolved.path);
+      if (resolvedFolder != base::parentFolder(destination)) plan_.existingFolders.push_back(resolvedFolder);
     }
     plan_.bytesTotal += status.size;
     plan_.files.push_back(std::move(planned));
-    return Error::success();
+    return base::Error::success();
   }
 
-  Error link(const std::string& source, const std::string& destination, const std::string& stagedParent) {
+  base::Error link(const std::string& source, const std::string& destination, const std::string& stagedParent) {
     const files::LinkText text = files::readLink(source);
     if (text.error.failed()) return text.error;
     if (!stagedParent.empty()) {
-      plan_.links.push_back({text.text, entryPath(stagedParent, baseName(destination)), true});
-      return Error::success();
+      plan_.links.push_back({text.text, entryPath(stagedParent, base::baseName(destination)), true});
+      return base::Error::success();
     }
     {
       const StatusResult existing = queryStatus(destination, FollowLinks::No);
@@ -149,7 +149,7 @@ class Planner {
       if (!existing.missing) return existing.error;
     }
     plan_.links.push_back({text.text, destination, false});
-    return Error::success();
+    return base::Error::success();
   }
 
  private:
@@ -172,7 +172,7 @@ CopyPlan planCopy(const std::string& source, const std::string& destination) {
     plan.error = planner.folder(source, status.status.permissions, destination, {}, {}, false);
   } else {
     // A lone file is written to the destination path itself, its folder made first if missing.
-    const StatusResult parent = queryStatus(parentFolder(destination), FollowLinks::Yes);
+    const StatusResult parent = queryStatus(base::parentFolder(destination), FollowLinks::Yes);
     const bool parentMissing = parent.error.failed() && parent.missing;
     if (parent.error.failed() && !parentMissing) {
       plan.error = parent.error;

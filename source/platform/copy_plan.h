@@ -41,7 +41,7 @@ struct PlannedLink {
 };
 
 struct CopyPlan {
-  Error error;
+  base::Error error;
   std::vector<std::string> missingParents;  // of the destination, top first, made before it
   unsigned newFolderPermissions = 0;        // for the folders the copy makes, before the payload's bits
   std::vector<PlannedFolder> folders;       // parents before their subfolders

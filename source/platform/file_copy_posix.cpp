@@ -59,21 +59,21 @@ class Descriptor {
   int descriptor_;
 };
 
-Error stoppedError(const std::string& destination) { return systemError("write", destination, EINTR); }
+base::Error stoppedError(const std::string& destination) { return systemError("write", destination, EINTR); }
 
 // Copies `in` into `out` in chunks, telling `onChunk` after each. copy_file_range lets the kernel
 // move the bytes (or share them on file systems that can); read/write serves where it cannot.
 // `size` is the source's length when it was opened: once that many bytes are across the copy ends
 // without one more call to find the end, which for a payload of small files is a call in four. A
 // file that reports no length (as some kernel files do) is read until its end.
-Error copyContent(int in, int out, std::uint64_t size, const std::string& source, const std::string& destination,
+base::Error copyContent(int in, int out, std::uint64_t size, const std::string& source, const std::string& destination,
                   const ChunkHandler& onChunk) {
   std::uint64_t done = 0;
   const auto complete = [&] { return size > 0 && done >= size; };
 #if defined(__linux__)
   while (!complete()) {
     const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, kernelChunkSize, 0);
-    if (copied == 0) return Error::success();
+    if (copied == 0) return base::Error::success();
     if (copied > 0) {
       done += static_cast<std::uint64_t>(copied);
       if (!onChunk(static_cast<std::uint64_t>(copied))) return stoppedError(destination);
@@ -84,7 +84,7 @@ Error copyContent(int in, int out, std::uint64_t size, const std::string& source
     // from where the kernel left the offsets and names the failing side if there is one.
     break;
   }
-  if (complete()) return Error::success();
+  if (complete()) return base::Error::success();
 #endif
   // Sized to the file, so a payload of small files costs no large buffer each, and left unfilled.
   const std::size_t length =
@@ -96,14 +96,14 @@ Error copyContent(int in, int out, std::uint64_t size, const std::string& source
       if (errno == EINTR) continue;
       return systemError("read", source, errno);
     }
-    if (count == 0) return Error::success();
+    if (count == 0) return base::Error::success();
     if (!posix::writeAll(out, std::string_view(buffer.get(), static_cast<std::size_t>(count)))) {
       return systemError("write", destination, errno);
     }
     done += static_cast<std::uint64_t>(count);
     if (!onChunk(static_cast<std::uint64_t>(count))) return stoppedError(destination);
   }
-  return Error::success();
+  return base::Error::success();
 }
 
 mode_t processMask() {
@@ -117,7 +117,7 @@ mode_t processMask() {
 
 // Opens the payload file and takes its permission bits.
 struct OpenSource {
-  Error error;
+  base::Error error;
   int descriptor = -1;
   mode_t bits = 0;
   std::uint64_t size = 0;
@@ -142,20 +142,20 @@ OpenSource openSource(const std::string& source) {
 
 // Opens the existing destination for writing without following a link or waiting on a pipe, and
 // makes sure it is a regular file. `info` receives its status.
-Error openExisting(const std::string& destination, Descriptor& out, struct stat& info) {
+base::Error openExisting(const std::string& destination, Descriptor& out, struct stat& info) {
   Descriptor opened(::open(destination.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
   if (!opened.valid()) return systemError("open", destination, errno);
   if (::fstat(opened.get(), &info) != 0) return systemError("stat", destination, errno);
   if (!S_ISREG(info.st_mode)) {
-    return Error::failure("replace " + destination + ": a device, named pipe or socket is never replaced");
+    return base::Error::failure("replace " + destination + ": a device, named pipe or socket is never replaced");
   }
   out.reset(opened.release());
-  return Error::success();
+  return base::Error::success();
 }
 
 // Makes a new temporary file beside `destination`, trying further names while one is taken.
 int createTemporary(const std::string& destination, mode_t bits, std::string& name) {
-  const std::string folder = parentFolder(destination);
+  const std::string folder = base::parentFolder(destination);
   while (true) {
     name = temporaryName(folder);
     const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
@@ -168,10 +168,10 @@ bool cannotCreateIn(int error) { return error == EACCES || error == EPERM || err
 // Fills the new file `out` (at `written`) from `in`, gives it `bits` and, when `owner` is given, that
 // file's owner and group wherever the process may set them, and closes it. On a failure the new
 // file is removed.
-Error fillNewFile(int in, std::uint64_t size, Descriptor& out, mode_t bits, const struct stat* owner,
+base::Error fillNewFile(int in, std::uint64_t size, Descriptor& out, mode_t bits, const struct stat* owner,
                   const std::string& source, const std::string& destination, const std::string& written,
                   const ChunkHandler& onChunk) {
-  Error result = copyContent(in, out.get(), size, source, destination, onChunk);
+  base::Error result = copyContent(in, out.get(), size, source, destination, onChunk);
   if (result.ok() && owner != nullptr && (owner->st_uid != ::geteuid() || owner->st_gid != ::getegid())) {
     // Elsewhere the file becomes the writer's, as it must.
     if (::fchown(out.get(), owner->st_uid, owner->st_gid) != 0 && errno != EPERM) {
@@ -201,7 +201,7 @@ StagedFile stageFile(const std::string& source, const std::string& destination, 
   if (replacing) {
     // It must take writing, as the file it stands for would have to.
     Descriptor probe(-1);
-    if (Error probed = openExisting(destination, probe, existing); probed.failed()) {
+    if (base::Error probed = openExisting(destination, probe, existing); probed.failed()) {
       staged.error = probed;
       return staged;
     }
@@ -214,7 +214,7 @@ StagedFile stageFile(const std::string& source, const std::string& destination, 
       staged.inPlace = true;  // the folder refuses new files, the file itself takes writing
       return staged;
     }
-    staged.error = systemError("create a file in", parentFolder(destination), error);
+    staged.error = systemError("create a file in", base::parentFolder(destination), error);
     return staged;
   }
   staged.error = fillNewFile(in.get(), opened.size, out, opened.bits, replacing ? &existing : nullptr, source,
@@ -223,7 +223,7 @@ StagedFile stageFile(const std::string& source, const std::string& destination, 
   return staged;
 }
 
-Error writeNewFile(const std::string& source, const std::string& path, const ChunkHandler& onChunk) {
+base::Error writeNewFile(const std::string& source, const std::string& path, const ChunkHandler& onChunk) {
   const OpenSource opened = openSource(source);
   Descriptor in(opened.descriptor);
   if (opened.error.failed()) return opened.error;
@@ -232,12 +232,12 @@ Error writeNewFile(const std::string& source, const std::string& path, const Chu
   return fillNewFile(in.get(), opened.size, out, opened.bits, nullptr, source, path, path, onChunk);
 }
 
-Error placeFile(const std::string& temporary, const std::string& destination, bool replacing, std::string& kept) {
+base::Error placeFile(const std::string& temporary, const std::string& destination, bool replacing, std::string& kept) {
   kept.clear();
   bool movedAside = false;
   if (replacing) {
     // A second name for the old file keeps it for putting back; the destination never goes missing.
-    const std::string folder = parentFolder(destination);
+    const std::string folder = base::parentFolder(destination);
     while (true) {
       kept = temporaryName(folder);
       if (::link(destination.c_str(), kept.c_str()) == 0) break;
@@ -262,27 +262,27 @@ Error placeFile(const std::string& temporary, const std::string& destination, bo
     kept.clear();
     return systemError("rename", destination, error);
   }
-  return Error::success();
+  return base::Error::success();
 }
 
-Error putBack(const std::string& destination, const std::string& kept) {
+base::Error putBack(const std::string& destination, const std::string& kept) {
   if (kept.empty()) {
     if (::unlink(destination.c_str()) != 0) return systemError("unlink", destination, errno);
   } else if (::rename(kept.c_str(), destination.c_str()) != 0) {
     return systemError("rename", destination, errno);
   }
-  return Error::success();
+  return base::Error::success();
 }
 
-Error writeInPlace(const std::string& source, const std::string& destination, const ChunkHandler& onChunk) {
+base::Error writeInPlace(const std::string& source, const std::string& destination, const ChunkHandler& onChunk) {
   const OpenSource opened = openSource(source);
   Descriptor in(opened.descriptor);
   if (opened.error.failed()) return opened.error;
   Descriptor out(-1);
   struct stat existing {};
-  if (Error probed = openExisting(destination, out, existing); probed.failed()) return probed;
+  if (base::Error probed = openExisting(destination, out, existing); probed.failed()) return probed;
   if (::ftruncate(out.get(), 0) != 0) return systemError("truncate", destination, errno);
-  Error result = copyContent(in.get(), out.get(), opened.size, source, destination, onChunk);
+  base::Error result = copyContent(in.get(), out.get(), opened.size, source, destination, onChunk);
   if (result.ok() && (existing.st_mode & 0777) != opened.bits && ::fchmod(out.get(), opened.bits) != 0) {
     result = systemError("chmod", destination, errno);
   }

@@ -29,7 +29,7 @@ using ChunkHandler = std::function<bool(std::uint64_t bytes)>;
 // is a link stays one and the file it names is written), what stands there, and a failure of the
 // status query other than a missing entry.
 struct Destination {
-  Error error;
+  base::Error error;
   std::string path;
   bool exists = false;
   FileKind kind = FileKind::Other;  // of what stands at `path` when it exists
@@ -40,10 +40,10 @@ Destination resolveDestination(const std::string& path);
 std::string temporaryName(const std::string& folder);
 
 // Creates the one folder `path` (its parent must exist) with `permissions` before the process's mask.
-Error makeFolder(const std::string& path, unsigned permissions);
+base::Error makeFolder(const std::string& path, unsigned permissions);
 
 // Renames the folder `staged` to `destination`, which must not exist.
-Error placeFolder(const std::string& staged, const std::string& destination);
+base::Error placeFolder(const std::string& staged, const std::string& destination);
 
 // Removes the tree at `path` (a folder the copy made, with everything in it); links are removed,
 // never followed. Failures are ignored, as this only tidies up.
@@ -53,12 +53,12 @@ void removeTree(const std::string& path);
 // (none: `root` itself), going through each opened folder and never through a symbolic link, so a
 // link swapped in during the run is refused rather than followed. `previous` receives the bits the
 // folder had. On Windows the bits are the read-only attribute.
-Error changeFolderBits(const std::string& root, const std::vector<std::string>& steps, unsigned permissions,
+base::Error changeFolderBits(const std::string& root, const std::vector<std::string>& steps, unsigned permissions,
                        unsigned& previous);
 
 // A payload file's content written beside its destination, not yet in place.
 struct StagedFile {
-  Error error;
+  base::Error error;
   std::string temporary;  // empty when writing in place
   // No temporary file can be made in the destination's folder, but the existing destination file
   // takes writing: it will be written where it stands (and cannot be put back on a failure).
@@ -75,19 +75,19 @@ StagedFile stageFile(const std::string& source, const std::string& destination, 
 
 // Writes the content of the regular file `source` to the new file `path` (in a folder the copy made),
 // with the source's permission bits. On a failure nothing is left behind.
-Error writeNewFile(const std::string& source, const std::string& path, const ChunkHandler& onChunk);
+base::Error writeNewFile(const std::string& source, const std::string& path, const ChunkHandler& onChunk);
 
 // Puts a staged file in place by one rename. An existing destination is first kept aside under a
 // temporary name given in `kept` (a second link where the file system allows, so the destination
 // never goes missing), for putBack or forget.
-Error placeFile(const std::string& temporary, const std::string& destination, bool replacing, std::string& kept);
+base::Error placeFile(const std::string& temporary, const std::string& destination, bool replacing, std::string& kept);
 
 // Undoes placeFile: the kept file returns to `destination`, or a new destination is removed.
-Error putBack(const std::string& destination, const std::string& kept);
+base::Error putBack(const std::string& destination, const std::string& kept);
 
 // Writes `source` over the existing regular file `destination` where it stands: opened, emptied,
 // written, its bits set to the source's.
-Error writeInPlace(const std::string& source, const std::string& destination, const ChunkHandler& onChunk);
+base::Error writeInPlace(const std::string& source, const std::string& destination, const ChunkHandler& onChunk);
 
 // Removes a file or a symbolic link (not a folder); failures are ignored, as this only tidies up.
 void removeFile(const std::string& path);
@@ -102,15 +102,15 @@ void removeStaleTemporaries(const std::string& folder);
 // refuse before anything changes: something stands where a link or folder goes, a folder stands
 // where a file goes.
 enum class Refusal { Exists, IsAFolder };
-Error refusal(const std::string& operation, const std::string& path, Refusal why);
+base::Error refusal(const std::string& operation, const std::string& path, Refusal why);
 
 struct LinkText {
-  Error error;
+  base::Error error;
   std::string text;
 };
 LinkText readLink(const std::string& path);
 
 // Creates a symbolic link at `path` holding `text`; fails when anything exists there already.
-Error makeLink(const std::string& text, const std::string& path);
+base::Error makeLink(const std::string& text, const std::string& path);
 
 }  // namespace platform::files

@@ -27,7 +27,7 @@ bool isTemporaryName(const std::string& name) { return name.rfind(temporaryPrefi
 
 }  // namespace
 
-Error refusal(const std::string& operation, const std::string& path, Refusal why) {
+base::Error refusal(const std::string& operation, const std::string& path, Refusal why) {
   return systemError(operation, path, why == Refusal::Exists ? EEXIST : EISDIR);
 }
 
@@ -37,14 +37,14 @@ Destination resolveDestination(const std::string& given) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
       const int error = errno;
-      if (error == ENOENT) return {Error{}, path, false, FileKind::Other};
+      if (error == ENOENT) return {base::Error{}, path, false, FileKind::Other};
       return {systemError("open", given, error), path, false, FileKind::Other};
     }
-    if (!S_ISLNK(info.st_mode)) return {Error{}, path, true, posix::kindOfMode(info.st_mode)};
+    if (!S_ISLNK(info.st_mode)) return {base::Error{}, path, true, posix::kindOfMode(info.st_mode)};
     const LinkText link = readLink(path);
     if (link.error.failed()) return {link.error, path, true, FileKind::Symlink};
-    path = (!link.text.empty() && link.text.front() == '/') ? cleanPath(link.text)
-                                                              : joinPath(parentFolder(path), link.text);
+    path = (!link.text.empty() && link.text.front() == '/') ? base::cleanPath(link.text)
+                                                              : base::joinPath(base::parentFolder(path), link.text);
   }
   return {systemError("open", given, ELOOP), path, true, FileKind::Symlink};
 }
@@ -52,22 +52,22 @@ Destination resolveDestination(const std::string& given) {
 std::string temporaryName(const std::string& folder) {
   static const std::string process = std::to_string(::getpid());
   static unsigned counter = 0;
-  return joinPath(folder, temporaryPrefix + process + "-" + std::to_string(counter++));
+  return base::joinPath(folder, temporaryPrefix + process + "-" + std::to_string(counter++));
 }
 
-Error placeFolder(const std::string& staged, const std::string& destination) {
+base::Error placeFolder(const std::string& staged, const std::string& destination) {
 #if defined(__linux__)
   // Never onto something that appeared there since the copy was planned (rename would take an
   // empty folder's place).
   if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
-    return Error::success();
+    return base::Error::success();
   }
   if (errno != EINVAL && errno != ENOSYS) return systemError("rename", destination, errno);
 #endif
   struct stat info {};
   if (::lstat(destination.c_str(), &info) == 0) return systemError("rename", destination, EEXIST);
   if (::rename(staged.c_str(), destination.c_str()) != 0) return systemError("rename", destination, errno);
-  return Error::success();
+  return base::Error::success();
 }
 
 void removeTree(const std::string& path) {
@@ -78,22 +78,22 @@ void removeTree(const std::string& path) {
     return;
   }
   ::chmod(path.c_str(), 0700);  // a read-only folder of the copy's own must still be emptied
-  for (const FolderEntry& entry : listFolder(path).entries) removeTree(joinPath(path, entry.name));
+  for (const FolderEntry& entry : listFolder(path).entries) removeTree(base::joinPath(path, entry.name));
   ::rmdir(path.c_str());
 }
 
-Error makeFolder(const std::string& path, unsigned permissions) {
+base::Error makeFolder(const std::string& path, unsigned permissions) {
   if (::mkdir(path.c_str(), static_cast<mode_t>(permissions)) != 0) return systemError("mkdir", path, errno);
-  return Error::success();
+  return base::Error::success();
 }
 
-Error changeFolderBits(const std::string& root, const std::vector<std::string>& steps, unsigned permissions,
+base::Error changeFolderBits(const std::string& root, const std::vector<std::string>& steps, unsigned permissions,
                        unsigned& previous) {
   int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return systemError("chmod", root, errno);
   std::string path = root;
   for (const std::string& step : steps) {
-    path = joinPath(path, step);
+    path = base::joinPath(path, step);
     const int next = ::openat(folder, step.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int error = errno;
     ::close(folder);
@@ -109,7 +109,7 @@ Error changeFolderBits(const std::string& root, const std::vector<std::string>& 
   const int error = errno;
   ::close(folder);
   if (result != 0) return systemError("chmod", path, error);
-  return Error::success();
+  return base::Error::success();
 }
 
 void removeFile(const std::string& path) { ::unlink(path.c_str()); }
@@ -119,7 +119,7 @@ void removeFolder(const std::string& path) { ::rmdir(path.c_str()); }
 void removeStaleTemporaries(const std::string& folder) {
   const ListResult listing = listFolder(folder);
   for (const FolderEntry& entry : listing.entries) {
-    if (isTemporaryName(entry.name)) removeTree(joinPath(folder, entry.name));
+    if (isTemporaryName(entry.name)) removeTree(base::joinPath(folder, entry.name));
   }
 }
 
@@ -140,9 +140,9 @@ LinkText readLink(const std::string& path) {
   }
 }
 
-Error makeLink(const std::string& text, const std::string& path) {
+base::Error makeLink(const std::string& text, const std::string& path) {
   if (::symlink(text.c_str(), path.c_str()) != 0) return systemError("symlink", path, errno);
-  return Error::success();
+  return base::Error::success();
 }
 
 }  // namespace platform::files

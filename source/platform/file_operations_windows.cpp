@@ -63,7 +63,7 @@ bool isLink(const std::string& path) {
 
 // A new, empty temporary file beside `destination`, open for writing and shared with nobody.
 HANDLE createTemporaryFile(const std::string& destination, std::string& name) {
-  const std::string folder = parentFolder(destination);
+  const std::string folder = base::parentFolder(destination);
   for (;;) {
     name = temporaryName(folder);
     HANDLE handle = CreateFileW(toWidePath(name).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
@@ -83,7 +83,7 @@ DWORD chunkLength(HANDLE in) {
 }
 
 // Copies the rest of `in` into `out` in chunks, telling `onChunk` after each.
-Error copyContent(HANDLE in, HANDLE out, const std::string& source, const std::string& destination,
+base::Error copyContent(HANDLE in, HANDLE out, const std::string& source, const std::string& destination,
                   const ChunkHandler& onChunk) {
   const DWORD length = chunkLength(in);
   const auto buffer = std::make_unique_for_overwrite<char[]>(length);
@@ -92,7 +92,7 @@ Error copyContent(HANDLE in, HANDLE out, const std::string& source, const std::s
     if (!ReadFile(in, buffer.get(), length, &read, nullptr)) {
       return systemError("read", source, GetLastError());
     }
-    if (read == 0) return Error::success();
+    if (read == 0) return base::Error::success();
     DWORD done = 0;
     while (done < read) {
       DWORD written = 0;
@@ -106,7 +106,7 @@ Error copyContent(HANDLE in, HANDLE out, const std::string& source, const std::s
 }
 
 // The read-only attribute is the one permission bit Windows keeps: set when no write bit is.
-Error setReadOnly(HANDLE file, bool readOnly, const std::string& path) {
+base::Error setReadOnly(HANDLE file, bool readOnly, const std::string& path) {
   FILE_BASIC_INFO info{};
   if (!GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info)) {
     return systemError("chmod", path, GetLastError());
@@ -117,23 +117,23 @@ Error setReadOnly(HANDLE file, bool readOnly, const std::string& path) {
   if (!SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info)) {
     return systemError("chmod", path, GetLastError());
   }
-  return Error::success();
+  return base::Error::success();
 }
 
 // Opens the payload file for reading; `readOnly` receives its read-only attribute.
-Error openSource(const std::string& source, Handle& in, bool& readOnly) {
+base::Error openSource(const std::string& source, Handle& in, bool& readOnly) {
   in.reset(CreateFileW(toWidePath(source).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!in.valid()) return systemError("open", source, GetLastError());
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(in.get(), &info)) return systemError("stat", source, GetLastError());
   readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-  return Error::success();
+  return base::Error::success();
 }
 
 // Opens the existing destination with `access`, never through a link, and makes sure it is a
 // file on a disk (not a folder, a device or a pipe).
-Error openExisting(const std::string& destination, DWORD access, DWORD disposition, Handle& out) {
+base::Error openExisting(const std::string& destination, DWORD access, DWORD disposition, Handle& out) {
   out.reset(CreateFileW(toWidePath(destination).c_str(), access, shareAll, nullptr, disposition,
                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!out.valid()) return systemError("open", destination, GetLastError());
@@ -142,9 +142,9 @@ Error openExisting(const std::string& destination, DWORD access, DWORD dispositi
   if (GetFileType(out.get()) != FILE_TYPE_DISK || !known ||
       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
     out.reset(INVALID_HANDLE_VALUE);
-    return Error::failure("replace " + destination + ": a device, named pipe or socket is never replaced");
+    return base::Error::failure("replace " + destination + ": a device, named pipe or socket is never replaced");
   }
-  return Error::success();
+  return base::Error::success();
 }
 
 void clearReadOnly(const std::wstring& path) {
@@ -158,9 +158,9 @@ bool cannotCreateIn(DWORD error) { return error == ERROR_ACCESS_DENIED || error 
 
 // Fills the new file `out` (at `written`) from `in`, carries the read-only attribute and closes it.
 // On a failure the new file is removed.
-Error fillNewFile(HANDLE in, Handle& out, bool readOnly, const std::string& source, const std::string& destination,
+base::Error fillNewFile(HANDLE in, Handle& out, bool readOnly, const std::string& source, const std::string& destination,
                   const std::string& written, const ChunkHandler& onChunk) {
-  Error result = copyContent(in, out.get(), source, destination, onChunk);
+  base::Error result = copyContent(in, out.get(), source, destination, onChunk);
   if (result.ok() && readOnly) result = setReadOnly(out.get(), true, destination);
   if (!out.close() && result.ok()) result = systemError("close", destination, GetLastError());
   if (result.failed()) removeFile(written);
@@ -181,7 +181,7 @@ constexpr ULONG symlinkFlagRelative = 1;
 
 }  // namespace
 
-Error refusal(const std::string& operation, const std::string& path, Refusal why) {
+base::Error refusal(const std::string& operation, const std::string& path, Refusal why) {
   return systemError(operation, path, why == Refusal::Exists ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED);
 }
 
@@ -191,62 +191,62 @@ Destination resolveDestination(const std::string& given) {
     const DWORD attributes = attributesOf(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       const DWORD error = GetLastError();
-      if (windows::isMissingError(error)) return {Error{}, path, false, FileKind::Other};
+      if (windows::isMissingError(error)) return {base::Error{}, path, false, FileKind::Other};
       return {systemError("open", given, error), path, false, FileKind::Other};
     }
     if (!isLink(path)) {
-      return {Error{}, path, true, (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Folder : FileKind::Regular};
+      return {base::Error{}, path, true, (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Folder : FileKind::Regular};
     }
     const LinkText link = readLink(path);
     if (link.error.failed()) return {link.error, path, true, FileKind::Symlink};
-    path = isAbsolute(link.text) ? link.text : joinPath(parentFolder(path), link.text);
+    path = isAbsolute(link.text) ? link.text : base::joinPath(base::parentFolder(path), link.text);
   }
   return {systemError("open", given, ERROR_CANT_RESOLVE_FILENAME), path, true, FileKind::Symlink};
 }
 
 std::string temporaryName(const std::string& folder) {
   static std::atomic<unsigned> counter{0};
-  return joinPath(folder, temporaryPrefix + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
+  return base::joinPath(folder, temporaryPrefix + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
 }
 
-Error placeFolder(const std::string& staged, const std::string& destination) {
+base::Error placeFolder(const std::string& staged, const std::string& destination) {
   // Without MOVEFILE_REPLACE_EXISTING: never onto something that appeared there meanwhile.
   if (!MoveFileExW(toWidePath(staged).c_str(), toWidePath(destination).c_str(), 0)) {
     return systemError("rename", destination, GetLastError());
   }
-  return Error::success();
+  return base::Error::success();
 }
 
 void removeTree(const std::string& path) {
   const DWORD attributes = attributesOf(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    for (const FolderEntry& entry : listFolder(path).entries) removeTree(joinPath(path, entry.name));
+    for (const FolderEntry& entry : listFolder(path).entries) removeTree(base::joinPath(path, entry.name));
     removeFolder(path);
   } else {
     removeFile(path);
   }
 }
 
-Error writeNewFile(const std::string& source, const std::string& path, const ChunkHandler& onChunk) {
+base::Error writeNewFile(const std::string& source, const std::string& path, const ChunkHandler& onChunk) {
   Handle in(INVALID_HANDLE_VALUE);
   bool readOnly = false;
-  if (Error opened = openSource(source, in, readOnly); opened.failed()) return opened;
+  if (base::Error opened = openSource(source, in, readOnly); opened.failed()) return opened;
   Handle out(CreateFileW(toWidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                          nullptr));
   if (!out.valid()) return systemError("open", path, GetLastError());
   return fillNewFile(in.get(), out, readOnly, source, path, path, onChunk);
 }
 
-Error makeFolder(const std::string& path, unsigned) {
+base::Error makeFolder(const std::string& path, unsigned) {
   if (!CreateDirectoryW(toWidePath(path).c_str(), nullptr)) return systemError("mkdir", path, GetLastError());
-  return Error::success();
+  return base::Error::success();
 }
 
-Error changeFolderBits(const std::string& root, const std::vector<std::string>& steps, unsigned permissions,
+base::Error changeFolderBits(const std::string& root, const std::vector<std::string>& steps, unsigned permissions,
                        unsigned& previous) {
   std::string path = root;
-  for (const std::string& step : steps) path = joinPath(path, step);
+  for (const std::string& step : steps) path = base::joinPath(path, step);
   // Opened as it stands: a link (reparse point) swapped in for a folder below the root is refused.
   Handle folder(CreateFileW(toWidePath(path).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, shareAll, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -262,7 +262,7 @@ Error changeFolderBits(const std::string& root, const std::vector<std::string>& 
   const bool wasReadOnly = (info.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   previous = wasReadOnly ? 0555u : 0777u;
   const bool readOnly = (permissions & 0200) == 0;
-  if (readOnly == wasReadOnly) return Error::success();
+  if (readOnly == wasReadOnly) return base::Error::success();
   return setReadOnly(folder.get(), readOnly, path);
 }
 
@@ -271,14 +271,14 @@ StagedFile stageFile(const std::string& source, const std::string& destination, 
   StagedFile staged;
   Handle in(INVALID_HANDLE_VALUE);
   bool readOnly = false;
-  if (Error opened = openSource(source, in, readOnly); opened.failed()) {
+  if (base::Error opened = openSource(source, in, readOnly); opened.failed()) {
     staged.error = opened;
     return staged;
   }
   if (replacing) {
     // It must take writing and replacing, as the file it stands for would have to.
     Handle probe(INVALID_HANDLE_VALUE);
-    if (Error probed = openExisting(destination, GENERIC_WRITE | DELETE, OPEN_EXISTING, probe); probed.failed()) {
+    if (base::Error probed = openExisting(destination, GENERIC_WRITE | DELETE, OPEN_EXISTING, probe); probed.failed()) {
       staged.error = probed;
       return staged;
     }
@@ -291,7 +291,7 @@ StagedFile stageFile(const std::string& source, const std::string& destination, 
       staged.inPlace = true;  // the folder refuses new files, the file itself takes writing
       return staged;
     }
-    staged.error = systemError("create a file in", parentFolder(destination), error);
+    staged.error = systemError("create a file in", base::parentFolder(destination), error);
     return staged;
   }
   staged.error = fillNewFile(in.get(), out, readOnly, source, destination, staged.temporary, onChunk);
@@ -299,14 +299,14 @@ StagedFile stageFile(const std::string& source, const std::string& destination, 
   return staged;
 }
 
-Error placeFile(const std::string& temporary, const std::string& destination, bool replacing, std::string& kept) {
+base::Error placeFile(const std::string& temporary, const std::string& destination, bool replacing, std::string& kept) {
   kept.clear();
   const std::wstring wideDestination = toWidePath(destination);
   const std::wstring wideTemporary = toWidePath(temporary);
   bool movedAside = false;
   if (replacing) {
     // A second name for the old file keeps it for putting back; the destination never goes missing.
-    kept = temporaryName(parentFolder(destination));
+    kept = temporaryName(base::parentFolder(destination));
     if (!CreateHardLinkW(toWidePath(kept).c_str(), wideDestination.c_str(), nullptr)) {
       if (!MoveFileExW(wideDestination.c_str(), toWidePath(kept).c_str(), 0)) {
         const DWORD error = GetLastError();
@@ -326,30 +326,30 @@ Error placeFile(const std::string& temporary, const std::string& destination, bo
     kept.clear();
     return systemError("rename", destination, error);
   }
-  return Error::success();
+  return base::Error::success();
 }
 
-Error putBack(const std::string& destination, const std::string& kept) {
+base::Error putBack(const std::string& destination, const std::string& kept) {
   const std::wstring wideDestination = toWidePath(destination);
   clearReadOnly(wideDestination);  // a read-only file can be neither replaced nor deleted
   if (kept.empty()) {
     removeFile(destination);
-    return Error::success();
+    return base::Error::success();
   }
   if (!MoveFileExW(toWidePath(kept).c_str(), wideDestination.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     return systemError("rename", destination, GetLastError());
   }
-  return Error::success();
+  return base::Error::success();
 }
 
-Error writeInPlace(const std::string& source, const std::string& destination, const ChunkHandler& onChunk) {
+base::Error writeInPlace(const std::string& source, const std::string& destination, const ChunkHandler& onChunk) {
   Handle in(INVALID_HANDLE_VALUE);
   bool readOnly = false;
-  if (Error opened = openSource(source, in, readOnly); opened.failed()) return opened;
+  if (base::Error opened = openSource(source, in, readOnly); opened.failed()) return opened;
   Handle out(INVALID_HANDLE_VALUE);
-  if (Error probed = openExisting(destination, GENERIC_WRITE, OPEN_EXISTING, out); probed.failed()) return probed;
+  if (base::Error probed = openExisting(destination, GENERIC_WRITE, OPEN_EXISTING, out); probed.failed()) return probed;
   if (!SetEndOfFile(out.get())) return systemError("truncate", destination, GetLastError());
-  Error result = copyContent(in.get(), out.get(), source, destination, onChunk);
+  base::Error result = copyContent(in.get(), out.get(), source, destination, onChunk);
   if (result.ok() && readOnly) result = setReadOnly(out.get(), true, destination);
   if (!out.close() && result.ok()) result = systemError("close", destination, GetLastError());
   return result;
@@ -370,7 +370,7 @@ void removeFolder(const std::string& path) {
 void removeStaleTemporaries(const std::string& folder) {
   const ListResult listing = listFolder(folder);
   for (const FolderEntry& entry : listing.entries) {
-    if (entry.name.rfind(temporaryPrefix, 0) == 0) removeTree(joinPath(folder, entry.name));
+    if (entry.name.rfind(temporaryPrefix, 0) == 0) removeTree(base::joinPath(folder, entry.name));
   }
 }
 
@@ -417,13 +417,13 @@ LinkText readLink(const std::string& path) {
   return link;
 }
 
-Error makeLink(const std::string& text, const std::string& path) {
+base::Error makeLink(const std::string& text, const std::string& path) {
   std::string target = text;
   for (char& c : target) {
     if (c == '/') c = '\\';
   }
   // A link to a folder must say so when it is made; what it names is looked up beside the link.
-  const std::string named = isAbsolute(target) ? target : joinPath(parentFolder(path), target);
+  const std::string named = isAbsolute(target) ? target : base::joinPath(base::parentFolder(path), target);
   const DWORD namedAttributes = attributesOf(named);
   DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
   if (namedAttributes != INVALID_FILE_ATTRIBUTES && (namedAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -446,7 +446,7 @@ Error makeLink(const std::string& text, const std::string& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     return systemError("symlink", path, ERROR_NOT_SUPPORTED);
   }
-  return Error::success();
+  return base::Error::success();
 }
 
 }  // namespace platform::files

@@ -17,7 +17,7 @@ struct FileStatus {
 };
 
 struct StatusResult {
-  Error error;            // ok() when status is valid
+  base::Error error;            // ok() when status is valid
   bool missing = false;   // the failure is the platform's "does not exist" (file, path, network path)
   FileStatus status;
 };

@@ -50,8 +50,8 @@ StatusResult queryStatus(const std::string& path, FollowLinks follow) {
   if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return failure(path, GetLastError());
 
   const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  if (!reparse || !isLinkReparsePoint(wide)) return {Error{}, false, statusFrom(data.dwFileAttributes, false, data.nFileSizeHigh, data.nFileSizeLow)};
-  if (follow == FollowLinks::No) return {Error{}, false, statusFrom(data.dwFileAttributes, true)};
+  if (!reparse || !isLinkReparsePoint(wide)) return {base::Error{}, false, statusFrom(data.dwFileAttributes, false, data.nFileSizeHigh, data.nFileSizeLow)};
+  if (follow == FollowLinks::No) return {base::Error{}, false, statusFrom(data.dwFileAttributes, true)};
 
   // Following the link: open what it points to and ask that.
   HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -62,7 +62,7 @@ StatusResult queryStatus(const std::string& path, FollowLinks follow) {
   const DWORD code = GetLastError();
   CloseHandle(handle);
   if (!ok) return failure(path, code);
-  return {Error{}, false, statusFrom(info.dwFileAttributes, false, info.nFileSizeHigh, info.nFileSizeLow)};
+  return {base::Error{}, false, statusFrom(info.dwFileAttributes, false, info.nFileSizeHigh, info.nFileSizeLow)};
 }
 
 }  // namespace platform

@@ -14,7 +14,7 @@ struct FolderEntry {
 };
 
 struct ListResult {
-  Error error;                      // the platform's text, naming the operation and the path
+  base::Error error;                      // the platform's text, naming the operation and the path
   std::vector<FolderEntry> entries; // sorted by name in ascending byte order
 };
 

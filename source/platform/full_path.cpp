@@ -11,11 +11,11 @@ std::string resolvedPath(const std::string& path) {
   std::string rest;
   for (;;) {
     if (const std::string found = host::finalPathOfExisting(existing); !found.empty()) {
-      return rest.empty() ? found : joinPath(found, rest);
+      return rest.empty() ? found : base::joinPath(found, rest);
     }
-    const std::string parent = parentFolder(existing);
+    const std::string parent = base::parentFolder(existing);
     if (parent == existing) return absolute;
-    rest = rest.empty() ? baseName(existing) : joinPath(baseName(existing), rest);
+    rest = rest.empty() ? base::baseName(existing) : base::joinPath(base::baseName(existing), rest);
     existing = parent;
   }
 }
@@ -38,7 +38,7 @@ bool isSameFolderOrInside(const std::string& path, const std::string& folder) {
   // Links resolved first, so the names walked up are the folders that really hold the path.
   for (std::string at = resolvedPath(path);;) {
     if (distinctIdentityOf(at) == wanted) return true;
-    const std::string parent = parentFolder(at);
+    const std::string parent = base::parentFolder(at);
     if (parent == at) return false;
     at = parent;
   }

@@ -10,15 +10,15 @@
 
 namespace platform {
 
-std::string fullPath(const std::string& path) { return cleanPath(path); }
+std::string fullPath(const std::string& path) { return base::cleanPath(path); }
 
 namespace host {
 
 std::string absolutePath(const std::string& path) {
-  if (!path.empty() && path.front() == '/') return cleanPath(path);
+  if (!path.empty() && path.front() == '/') return base::cleanPath(path);
   char buffer[PATH_MAX];
   const std::string current = ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string(".");
-  return joinPath(current, path);
+  return base::joinPath(current, path);
 }
 
 std::string finalPathOfExisting(const std::string& path) {

@@ -47,12 +47,12 @@ std::string fullPath(const std::string& path) {
   if (path.empty()) return path;
   const std::wstring wide = windows::toWide(path);
   const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return cleanPath(path);
+  if (needed == 0) return base::cleanPath(path);
   std::wstring full(needed, L'\0');
   const DWORD written = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
-  if (written == 0 || written >= needed) return cleanPath(path);
+  if (written == 0 || written >= needed) return base::cleanPath(path);
   full.resize(written);
-  return cleanPath(windows::toUtf8(full));
+  return base::cleanPath(windows::toUtf8(full));
 }
 
 }  // namespace platform

@@ -8,19 +8,19 @@ namespace platform {
 namespace {
 
 // The folder part (with its trailing separator) and the last element.
-std::pair<std::string, std::string> splitLast(std::string_view path, PathStyle style) {
+std::pair<std::string, std::string> splitLast(std::string_view path, base::PathStyle style) {
   std::size_t volume = 0;
-  if (style == PathStyle::Windows && path.size() >= 2 && path[1] == ':') volume = 2;
+  if (style == base::PathStyle::Windows && path.size() >= 2 && path[1] == ':') volume = 2;
   std::size_t end = path.size();
-  const auto isSeparator = [&](char c) { return c == '/' || (style == PathStyle::Windows && c == '\\'); };
+  const auto isSeparator = [&](char c) { return c == '/' || (style == base::PathStyle::Windows && c == '\\'); };
   while (end > volume && !isSeparator(path[end - 1])) --end;
   return {std::string(path.substr(0, end)), std::string(path.substr(end))};
 }
 
 // The folder part of a split pattern without its trailing separator; the root and a drive root stay.
-std::string trimFolder(const std::string& folder, PathStyle style) {
+std::string trimFolder(const std::string& folder, base::PathStyle style) {
   if (folder.empty()) return ".";
-  const bool windows = style == PathStyle::Windows;
+  const bool windows = style == base::PathStyle::Windows;
   if (folder.size() == 1 && (folder[0] == '/' || (windows && folder[0] == '\\'))) return folder;
   if (windows && folder.size() == 2 && folder[1] == ':') return folder + ".";
   if (windows && folder.size() == 3 && folder[1] == ':') return folder;
@@ -28,30 +28,30 @@ std::string trimFolder(const std::string& folder, PathStyle style) {
 }
 
 // Appends the names in `folder` that match `pattern`, in ascending order.
-Error globFolder(const std::string& folder, std::string_view pattern, PathStyle style,
+base::Error globFolder(const std::string& folder, std::string_view pattern, base::PathStyle style,
                  std::vector<std::string>& matches) {
   const StatusResult status = queryStatus(folder, FollowLinks::Yes);
-  if (status.error.failed() || status.status.kind != FileKind::Folder) return Error::success();
+  if (status.error.failed() || status.status.kind != FileKind::Folder) return base::Error::success();
   const ListResult listing = listFolder(folder);
-  if (listing.error.failed()) return Error::success();  // unreadable folders match nothing
+  if (listing.error.failed()) return base::Error::success();  // unreadable folders match nothing
   for (const FolderEntry& entry : listing.entries) {
-    const MatchResult match = matchName(pattern, entry.name, style);
+    const base::MatchResult match = base::matchName(pattern, entry.name, style);
     if (match.error.failed()) return match.error;
-    if (match.matched) matches.push_back(joinPath(folder, entry.name, style));
+    if (match.matched) matches.push_back(base::joinPath(folder, entry.name, style));
   }
-  return Error::success();
+  return base::Error::success();
 }
 
 }  // namespace
 
-GlobResult globPath(std::string_view pattern, PathStyle style) {
+GlobResult globPath(std::string_view pattern, base::PathStyle style) {
   GlobResult result;
-  const MatchResult check = matchName(pattern, "", style);
+  const base::MatchResult check = base::matchName(pattern, "", style);
   if (check.error.failed()) {
     result.error = check.error;
     return result;
   }
-  if (!hasWildcard(pattern, style)) {
+  if (!base::hasWildcard(pattern, style)) {
     const std::string path(pattern);
     if (queryStatus(path, FollowLinks::No).error.ok()) result.matches.push_back(path);
     return result;
@@ -59,11 +59,11 @@ GlobResult globPath(std::string_view pattern, PathStyle style) {
   const auto [folderPart, last] = splitLast(pattern, style);
   const std::string folder = trimFolder(folderPart, style);
   std::vector<std::string> folders;
-  if (!hasWildcard(folder, style)) {
+  if (!base::hasWildcard(folder, style)) {
     folders.push_back(folder);
   } else {
     if (folder == pattern) {  // nothing left to split off: cannot make progress
-      result.error = Error::failure(std::string(patternErrorText));
+      result.error = base::Error::failure(std::string(base::patternErrorText));
       return result;
     }
     GlobResult upper = globPath(folder, style);

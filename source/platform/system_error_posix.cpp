@@ -6,13 +6,13 @@
 
 namespace platform::posix {
 
-Error systemError(std::string_view operation, std::string_view path, int errorNumber) {
+base::Error systemError(std::string_view operation, std::string_view path, int errorNumber) {
   std::string message(operation);
   message += ' ';
   message += path;
   message += ": ";
   message += std::strerror(errorNumber);
-  return Error::failure(std::move(message));
+  return base::Error::failure(std::move(message));
 }
 
 bool isMissingError(int errorNumber) { return errorNumber == ENOENT || errorNumber == ENOTDIR; }

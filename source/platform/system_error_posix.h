@@ -9,7 +9,7 @@
 namespace platform::posix {
 
 // "<operation> <path>: <system message>", the form every failed file operation reports.
-Error systemError(std::string_view operation, std::string_view path, int errorNumber);
+base::Error systemError(std::string_view operation, std::string_view path, int errorNumber);
 
 // The codes that mean "does not exist": a missing entry, or a path through something that is not a folder.
 bool isMissingError(int errorNumber);

@@ -29,13 +29,13 @@ std::string systemMessage(unsigned long code) {
   return toUtf8(text);
 }
 
-Error systemError(std::string_view operation, std::string_view path, unsigned long code) {
+base::Error systemError(std::string_view operation, std::string_view path, unsigned long code) {
   std::string message(operation);
   message += ' ';
   message += path;
   message += ": ";
   message += systemMessage(code);
-  return Error::failure(std::move(message));
+  return base::Error::failure(std::move(message));
 }
 
 bool isMissingError(unsigned long code) {

@@ -14,7 +14,7 @@ namespace platform::windows {
 std::string systemMessage(unsigned long code);
 
 // "<operation> <path>: <system message>", the form every failed file operation reports.
-Error systemError(std::string_view operation, std::string_view path, unsigned long code);
+base::Error systemError(std::string_view operation, std::string_view path, unsigned long code);
 
 // The codes that mean "does not exist": a missing file, folder, drive, network path or share.
 bool isMissingError(unsigned long code);

@@ -9,10 +9,10 @@ namespace platform {
 
 // Opens write-only, creating (permission 0600) and appending, writes `text` with one write and
 // closes again. A failure to close is ignored.
-Error appendToFile(const std::string& path, std::string_view text);
+base::Error appendToFile(const std::string& path, std::string_view text);
 
 struct ReadResult {
-  Error error;          // the platform's text; content is empty then
+  base::Error error;          // the platform's text; content is empty then
   std::string content;  // the bytes unchanged
 };
 

@@ -35,10 +35,10 @@ int appendWhole(int file, std::string_view text) {
 
 }  // namespace
 
-Error appendToFile(const std::string& path, std::string_view text) {
+base::Error appendToFile(const std::string& path, std::string_view text) {
   const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (file < 0) return posix::systemError("open", path, errno);
-  Error result;
+  base::Error result;
   if (const int error = appendWhole(file, text); error != 0) result = posix::systemError("write", path, error);
   ::close(file);  // a failure to close is not reported
   return result;

@@ -20,7 +20,7 @@ void cutBack(const std::wstring& path, LARGE_INTEGER length) {
 
 }  // namespace
 
-Error appendToFile(const std::string& path, std::string_view text) {
+base::Error appendToFile(const std::string& path, std::string_view text) {
   // FILE_APPEND_DATA alone: every write lands at the end of the file, even when another process
   // appends at the same time. A new file is an ordinary one (not read-only).
   const std::wstring wide = windows::toWidePath(path);

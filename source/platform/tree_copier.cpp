@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::uint64_t progressStep = std::uint64_t{1} << 20;
 
-Error interrupted() { return Error::failure("copy interrupted, the target is as it was"); }
+base::Error interrupted() { return base::Error::failure("copy interrupted, the target is as it was"); }
 
 // One copy, all or nothing: the plan first (nothing changes when it refuses), then every new
 // content written beside its destination, then everything put in place. Each change is recorded as
@@ -21,13 +21,13 @@ class TreeCopy {
   TreeCopy(const std::string& source, const std::string& destination, const CopyProgressHandler& onProgress)
       : source_(source), destination_(destination), onProgress_(onProgress) {}
 
-  Error run() {
+  base::Error run() {
     plan_ = planCopy(source_, destination_);
     if (plan_.error.failed()) return plan_.error;
     progress_.filesTotal = plan_.files.size();
     progress_.bytesTotal = plan_.bytesTotal;
 
-    Error result = makeFolders();
+    base::Error result = makeFolders();
     if (result.ok()) result = stageFiles();
     if (result.ok()) result = placeEverything();
     if (result.failed()) {
@@ -40,7 +40,7 @@ class TreeCopy {
     progress_.currentFile.clear();
     progress_.bytesDone = progress_.bytesTotal;
     report();
-    return Error::success();
+    return base::Error::success();
   }
 
  private:
@@ -88,30 +88,30 @@ class TreeCopy {
 
   // Missing parents of the destination are made where they go; every other new folder under its
   // temporary name, with the links it holds.
-  Error makeFolders() {
+  base::Error makeFolders() {
     for (const std::string& parent : plan_.missingParents) {
-      if (Error made = files::makeFolder(parent, plan_.newFolderPermissions); made.failed()) return made;
+      if (base::Error made = files::makeFolder(parent, plan_.newFolderPermissions); made.failed()) return made;
       created_.push_back(parent);
     }
     for (const std::string& folder : plan_.existingFolders) files::removeStaleTemporaries(folder);
     for (const PlannedFolder& folder : plan_.folders) {
       if (!folder.create) continue;
-      if (Error made = files::makeFolder(folder.staged, plan_.newFolderPermissions); made.failed()) return made;
+      if (base::Error made = files::makeFolder(folder.staged, plan_.newFolderPermissions); made.failed()) return made;
       if (folder.subtreeTop) newTrees_.push_back({&folder, false});
     }
     for (const PlannedLink& link : plan_.links) {
       if (!link.inNewFolder) continue;
-      if (Error made = files::makeLink(link.text, link.path); made.failed()) return made;
+      if (base::Error made = files::makeLink(link.text, link.path); made.failed()) return made;
     }
-    return Error::success();
+    return base::Error::success();
   }
 
-  Error stageFiles() {
+  base::Error stageFiles() {
     for (const PlannedFile& file : plan_.files) {
       if (stopped()) return interrupted();
       fileStarts(file);
       if (!file.inNewFolder.empty()) {
-        const Error written = files::writeNewFile(file.source, file.inNewFolder, chunkCounter(true));
+        const base::Error written = files::writeNewFile(file.source, file.inNewFolder, chunkCounter(true));
         if (written.failed()) return stopped() ? interrupted() : written;
         ++progress_.filesDone;
         continue;
@@ -122,15 +122,15 @@ class TreeCopy {
       staged_.push_back({&file, std::move(staged)});
       ++progress_.filesDone;
     }
-    return Error::success();
+    return base::Error::success();
   }
 
-  Error placeEverything() {
+  base::Error placeEverything() {
     for (Staged& staged : staged_) {
       if (staged.staged.inPlace) continue;
       if (stopped()) return interrupted();
       std::string kept;
-      const Error placed = files::placeFile(staged.staged.temporary, staged.file->destination, staged.file->replacing, kept);
+      const base::Error placed = files::placeFile(staged.staged.temporary, staged.file->destination, staged.file->replacing, kept);
       if (placed.failed()) return placed;
       staged.staged.temporary.clear();
       placed_.push_back({staged.file->destination, kept});
@@ -138,12 +138,12 @@ class TreeCopy {
     for (const PlannedLink& link : plan_.links) {
       if (link.inNewFolder) continue;
       if (stopped()) return interrupted();
-      if (Error made = files::makeLink(link.text, link.path); made.failed()) return made;
+      if (base::Error made = files::makeLink(link.text, link.path); made.failed()) return made;
       placed_.push_back({link.path, {}});
     }
     for (NewTree& tree : newTrees_) {
       if (stopped()) return interrupted();
-      if (Error placed = files::placeFolder(tree.folder->staged, tree.folder->path); placed.failed()) return placed;
+      if (base::Error placed = files::placeFolder(tree.folder->staged, tree.folder->path); placed.failed()) return placed;
       tree.placed = true;
     }
     // Files that cannot be put back go last, once everything that can fail first has not.
@@ -151,7 +151,7 @@ class TreeCopy {
       if (!staged.staged.inPlace) continue;
       if (stopped()) return interrupted();
       fileStarts(*staged.file);
-      const Error written = files::writeInPlace(staged.file->source, staged.file->destination, chunkCounter(false));
+      const base::Error written = files::writeInPlace(staged.file->source, staged.file->destination, chunkCounter(false));
       if (written.failed()) return written;
     }
     // Subfolders before their parents, so a read-only folder is filled before it takes its bits.
@@ -159,11 +159,11 @@ class TreeCopy {
       if (folder->keepsBits) continue;
       if (stopped()) return interrupted();
       unsigned previous = 0;
-      const Error changed = files::changeFolderBits(destination_, folder->steps, folder->permissions, previous);
+      const base::Error changed = files::changeFolderBits(destination_, folder->steps, folder->permissions, previous);
       if (changed.failed()) return changed;
       if (previous != folder->permissions) bitsChanged_.push_back({&*folder, previous});
     }
-    return Error::success();
+    return base::Error::success();
   }
 
   // Best effort: every step is tried even when an earlier one fails.
@@ -199,11 +199,11 @@ class TreeCopy {
 
 }  // namespace
 
-Error copyTree(const std::string& givenSource, const std::string& givenDestination,
+base::Error copyTree(const std::string& givenSource, const std::string& givenDestination,
                const CopyProgressHandler& onProgress) {
   // Cleaned once here, so entry paths can be joined plainly; an empty path stays empty (missing).
-  const std::string source = givenSource.empty() ? givenSource : cleanPath(givenSource);
-  const std::string destination = givenDestination.empty() ? givenDestination : cleanPath(givenDestination);
+  const std::string source = givenSource.empty() ? givenSource : base::cleanPath(givenSource);
+  const std::string destination = givenDestination.empty() ? givenDestination : base::cleanPath(givenDestination);
   return TreeCopy(source, destination, onProgress).run();
 }
 

@@ -26,6 +26,6 @@ using CopyProgressHandler = std::function<void(const CopyProgress&)>;
 // naming the operation and the path). Folders are merged into, files overwritten through a temporary
 // file and one rename, permission bits carried over, symbolic links recreated, named pipes skipped,
 // entries handled in ascending byte order of their names.
-Error copyTree(const std::string& source, const std::string& destination, const CopyProgressHandler& onProgress = {});
+base::Error copyTree(const std::string& source, const std::string& destination, const CopyProgressHandler& onProgress = {});
 
 }  // namespace platform

@@ -45,7 +45,7 @@ TEST(AppendToFile, CreatesThenAppends) {
 TEST(AppendToFile, FailsWhereAFolderStands) {
   kvn_test::TempFolder temp;
   fs::create_directories(temp / "log.txt");
-  const platform::Error error = platform::appendToFile((temp / "log.txt").string(), "x");
+  const base::Error error = platform::appendToFile((temp / "log.txt").string(), "x");
   ASSERT_TRUE(error.failed());
   EXPECT_NE(error.message().find("log.txt"), std::string::npos) << error.message();
 }

@@ -7,24 +7,24 @@
 
 namespace {
 
-using Outcome = platform::OptionParser::Outcome;
+using Outcome = base::OptionParser::Outcome;
 
 // The tool's own three options; each handler records what it saw, and "-target" refuses "missing".
 struct Recorder {
-  platform::OptionParser parser;
+  base::OptionParser parser;
   std::vector<std::string> calls;
 
   Recorder() {
     parser.addSwitch("D", "use for debugging", [this](bool on) { calls.push_back(on ? "D=on" : "D=off"); });
     parser.addValue("edition", "classic or unicode", [this](const std::string& value) {
       calls.push_back("edition=" + value);
-      if (value == "classic") return platform::Error::failure("classic edition only available from x86 deployment tool");
-      return platform::Error::success();
+      if (value == "classic") return base::Error::failure("classic edition only available from x86 deployment tool");
+      return base::Error::success();
     });
     parser.addValue("target", "valid target path", [this](const std::string& value) {
       calls.push_back("target=" + value);
-      if (value == "missing") return platform::Error::failure("target path does not exist");
-      return platform::Error::success();
+      if (value == "missing") return base::Error::failure("target path does not exist");
+      return base::Error::success();
     });
   }
 };
@@ -40,7 +40,7 @@ struct ParseCase {
 void expectParses(const std::vector<ParseCase>& cases) {
   for (const ParseCase& c : cases) {
     Recorder recorder;
-    const platform::OptionParser::Result result = recorder.parser.parse(c.arguments);
+    const base::OptionParser::Result result = recorder.parser.parse(c.arguments);
     const std::string row = ::testing::PrintToString(c.arguments);
     EXPECT_EQ(result.outcome, c.outcome) << row;
     EXPECT_EQ(result.message, c.message) << row;
@@ -121,7 +121,7 @@ TEST(OptionParser, UsageTextListsOptionsInByteOrder) {
 }
 
 TEST(OptionParser, LongSwitchUsageGoesOnTheNextLine) {
-  platform::OptionParser parser;
+  base::OptionParser parser;
   parser.addSwitch("verbose", "say more", nullptr);
   parser.addValue("o", "output", nullptr);
   parser.addSwitch("v", "short", nullptr);

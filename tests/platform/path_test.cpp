@@ -4,7 +4,7 @@
 
 namespace {
 
-using platform::PathStyle;
+using base::PathStyle;
 
 struct PathCase {
   const char* input;
@@ -34,7 +34,7 @@ TEST(CleanPath, PosixRules) {
       {"a/.b/..c", "a/.b/..c"},
   };
   for (const PathCase& c : cases) {
-    EXPECT_EQ(platform::cleanPath(c.input, PathStyle::Posix), c.expected) << "input: " << c.input;
+    EXPECT_EQ(base::cleanPath(c.input, PathStyle::Posix), c.expected) << "input: " << c.input;
   }
 }
 
@@ -69,7 +69,7 @@ TEST(CleanPath, WindowsRules) {
       {"\\\\.\\C:", "\\\\.\\C:"},
   };
   for (const PathCase& c : cases) {
-    EXPECT_EQ(platform::cleanPath(c.input, PathStyle::Windows), c.expected) << "input: " << c.input;
+    EXPECT_EQ(base::cleanPath(c.input, PathStyle::Windows), c.expected) << "input: " << c.input;
   }
 }
 
@@ -96,12 +96,12 @@ TEST(IsSameOrInside, ComparesWholeElements) {
       {"\\\\host\\share\\tool\\files\\x", "\\\\HOST\\share\\tool\\files", PathStyle::Windows, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(platform::isSameOrInside(c.path, c.folder, c.style), c.inside) << c.path << " in " << c.folder;
+    EXPECT_EQ(base::isSameOrInside(c.path, c.folder, c.style), c.inside) << c.path << " in " << c.folder;
   }
 }
 
 TEST(DeviceReach, TellsDevicesFromFoldersOnVolumes) {
-  using platform::DeviceReach;
+  using base::DeviceReach;
   struct Case {
     const char* path;
     DeviceReach reach;
@@ -134,21 +134,21 @@ TEST(DeviceReach, TellsDevicesFromFoldersOnVolumes) {
       {"\\\\server\\share\\CON", DeviceReach::ReservedName},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(platform::deviceReach(c.path, PathStyle::Windows), c.reach) << c.path;
+    EXPECT_EQ(base::deviceReach(c.path, PathStyle::Windows), c.reach) << c.path;
   }
   // The POSIX style knows no devices by name: "/tmp/NUL" is an ordinary file.
-  EXPECT_EQ(platform::deviceReach("/tmp/NUL", PathStyle::Posix), DeviceReach::None);
+  EXPECT_EQ(base::deviceReach("/tmp/NUL", PathStyle::Posix), DeviceReach::None);
 }
 
 TEST(JoinPath, JoinsWithTheStyleSeparatorAndCleans) {
-  EXPECT_EQ(platform::joinPath("/opt/tool", "files/x64/unicode/", PathStyle::Posix), "/opt/tool/files/x64/unicode");
-  EXPECT_EQ(platform::joinPath("C:\\Tool", "files/x64/unicode/", PathStyle::Windows), "C:\\Tool\\files\\x64\\unicode");
-  EXPECT_EQ(platform::joinPath("C:/App/", "/", PathStyle::Windows), "C:\\App");
-  EXPECT_EQ(platform::joinPath("/srv/app//", "/", PathStyle::Posix), "/srv/app");
-  EXPECT_EQ(platform::joinPath(".", "kvn_deployment.log", PathStyle::Posix), "kvn_deployment.log");
-  EXPECT_EQ(platform::joinPath("", "a", PathStyle::Posix), "a");
-  EXPECT_EQ(platform::joinPath("a", "", PathStyle::Posix), "a");
-  EXPECT_EQ(platform::joinPath("", "", PathStyle::Posix), "");
+  EXPECT_EQ(base::joinPath("/opt/tool", "files/x64/unicode/", PathStyle::Posix), "/opt/tool/files/x64/unicode");
+  EXPECT_EQ(base::joinPath("C:\\Tool", "files/x64/unicode/", PathStyle::Windows), "C:\\Tool\\files\\x64\\unicode");
+  EXPECT_EQ(base::joinPath("C:/App/", "/", PathStyle::Windows), "C:\\App");
+  EXPECT_EQ(base::joinPath("/srv/app//", "/", PathStyle::Posix), "/srv/app");
+  EXPECT_EQ(base::joinPath(".", "kvn_deployment.log", PathStyle::Posix), "kvn_deployment.log");
+  EXPECT_EQ(base::joinPath("", "a", PathStyle::Posix), "a");
+  EXPECT_EQ(base::joinPath("a", "", PathStyle::Posix), "a");
+  EXPECT_EQ(base::joinPath("", "", PathStyle::Posix), "");
 }
 
 TEST(ParentFolderAndBaseName, SplitTheLastElement) {
@@ -173,8 +173,8 @@ TEST(ParentFolderAndBaseName, SplitTheLastElement) {
       {"\\\\?\\Z:\\kvn.exe", PathStyle::Windows, "\\\\?\\Z:\\", "kvn.exe"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(platform::parentFolder(c.input, c.style), c.parent) << "input: " << c.input;
-    EXPECT_EQ(platform::baseName(c.input, c.style), c.base) << "input: " << c.input;
+    EXPECT_EQ(base::parentFolder(c.input, c.style), c.parent) << "input: " << c.input;
+    EXPECT_EQ(base::baseName(c.input, c.style), c.base) << "input: " << c.input;
   }
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-using platform::PathStyle;
+using base::PathStyle;
 
 enum class Expect { Match, NoMatch, Malformed };
 
@@ -20,11 +20,11 @@ struct MatchCase {
 
 void checkTable(const std::vector<MatchCase>& cases, PathStyle style) {
   for (const MatchCase& c : cases) {
-    const platform::MatchResult result = platform::matchName(c.pattern, c.name, style);
+    const base::MatchResult result = base::matchName(c.pattern, c.name, style);
     const Expect got = result.error.failed() ? Expect::Malformed : result.matched ? Expect::Match : Expect::NoMatch;
     EXPECT_EQ(got, c.expect) << "pattern \"" << c.pattern << "\" name \"" << c.name << "\"";
     if (result.error.failed()) {
-      EXPECT_EQ(result.error.message(), platform::patternErrorText);
+      EXPECT_EQ(result.error.message(), base::patternErrorText);
     }
   }
 }
@@ -102,11 +102,11 @@ TEST(MatchName, BackslashIsASeparatorInTheWindowsStyle) {
 }
 
 TEST(HasWildcard, DependsOnTheStyle) {
-  EXPECT_FALSE(platform::hasWildcard("/opt/tool/files/x64/unicode/kvn_my.dll", PathStyle::Posix));
-  EXPECT_TRUE(platform::hasWildcard("/opt/t[o]ol", PathStyle::Posix));
-  EXPECT_TRUE(platform::hasWildcard("/opt/a\\b", PathStyle::Posix));
-  EXPECT_FALSE(platform::hasWildcard("C:\\opt\\tool", PathStyle::Windows));
-  EXPECT_TRUE(platform::hasWildcard("C:\\opt\\to?l", PathStyle::Windows));
+  EXPECT_FALSE(base::hasWildcard("/opt/tool/files/x64/unicode/kvn_my.dll", PathStyle::Posix));
+  EXPECT_TRUE(base::hasWildcard("/opt/t[o]ol", PathStyle::Posix));
+  EXPECT_TRUE(base::hasWildcard("/opt/a\\b", PathStyle::Posix));
+  EXPECT_FALSE(base::hasWildcard("C:\\opt\\tool", PathStyle::Windows));
+  EXPECT_TRUE(base::hasWildcard("C:\\opt\\to?l", PathStyle::Windows));
 }
 
 class GlobPath : public ::testing::Test {
@@ -143,7 +143,7 @@ TEST_F(GlobPath, AFolderNameWithBracketsIsAPatternToo) {
   EXPECT_TRUE(closed.matches.empty());
 
   const platform::GlobResult open = platform::globPath(at("a[1b/kvn_my.dll"));
-  EXPECT_EQ(open.error.message(), platform::patternErrorText);
+  EXPECT_EQ(open.error.message(), base::patternErrorText);
   EXPECT_TRUE(open.matches.empty());
 }
 
@@ -155,7 +155,7 @@ TEST_F(GlobPath, APlainPathMatchesItselfOnlyWhenItExists) {
 }
 
 TEST_F(GlobPath, AMalformedPatternInAMissingFolderStillFails) {
-  EXPECT_EQ(platform::globPath(at("nowhere/*/x[")).error.message(), platform::patternErrorText);
+  EXPECT_EQ(platform::globPath(at("nowhere/*/x[")).error.message(), base::patternErrorText);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ TEST(TerminalSafeText, ShowsControlCharactersAsQuestionMarks) {
       {"caf\xC3\xA9 \xE2\x9C\x93 C:\\App", "caf\xC3\xA9 \xE2\x9C\x93 C:\\App"},
       {"bad \xC2", "bad \xC2"},  // a lone lead byte at the end is no control
   };
-  for (const auto& c : cases) EXPECT_EQ(platform::terminalSafeText(c.text), c.shown) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(base::terminalSafeText(c.text), c.shown) << c.text;
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ TEST(AppendToFilePosix, ANewFileIsReadableAndWritableByItsOwnerOnly) {
   kvn_test::TempFolder temp;
   const std::string path = (temp / "kvn_deployment.log").string();
   const mode_t previous = ::umask(0);  // whatever the mask, the file must not be opened to others
-  const platform::Error error = platform::appendToFile(path, "entry\n");
+  const base::Error error = platform::appendToFile(path, "entry\n");
   ::umask(previous);
   ASSERT_TRUE(error.ok()) << error.message();
   struct stat info {};
@@ -31,7 +31,7 @@ TEST(AppendToFilePosix, ANewFileIsReadableAndWritableByItsOwnerOnly) {
 // be as it was, and once there is room again the next entry follows the first directly.
 void expectAPartWrittenEntryCutBack(const std::string& path, const std::function<void()>& makeRoom) {
   const std::string entry = "Dec 17 04:00:00\n NEW DEPLOY -- " + std::string(6000, 'x') + "\n";
-  const platform::Error failed = platform::appendToFile(path, entry);
+  const base::Error failed = platform::appendToFile(path, entry);
   makeRoom();
   ASSERT_TRUE(failed.failed()) << "the whole entry was written: the fixture left too much room";
   EXPECT_NE(failed.message().find(path), std::string::npos) << failed.message();

@@ -41,7 +41,7 @@ TEST(ToUpperCase, UpperCasesEveryLetterThatHasAnUpperCaseForm) {
       {"bad \xFF\xC3 byte", "BAD \xFF\xC3 BYTE"},                                   // invalid UTF-8 passes through
       {"line\nbreak", "LINE\nBREAK"},
   };
-  for (const Case& c : cases) EXPECT_EQ(platform::toUpperCase(c.input), c.expected) << c.input;
+  for (const Case& c : cases) EXPECT_EQ(base::toUpperCase(c.input), c.expected) << c.input;
 }
 
 }  // namespace

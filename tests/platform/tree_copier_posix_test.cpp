@@ -25,7 +25,7 @@ void setBits(const fs::path& path, unsigned bits) { ASSERT_EQ(::chmod(path.c_str
 
 class TreeCopierPosix : public ::testing::Test {
  protected:
-  platform::Error copy() { return platform::copyTree(payload.string(), target.string()); }
+  base::Error copy() { return platform::copyTree(payload.string(), target.string()); }
 
   kvn_test::TempFolder temp;
   fs::path payload = temp / "files/x64/unicode";
@@ -77,7 +77,7 @@ TEST_F(TreeCopierPosix, ALinkFailsWhereSomethingAlreadyStands) {
   writeFile(payload / "a.txt", "a");
   fs::create_symlink("a.txt", payload / "link");
   writeFile(target / "link", "existing");
-  const platform::Error error = copy();
+  const base::Error error = copy();
   ASSERT_TRUE(error.failed());
   EXPECT_NE(error.message().find("link"), std::string::npos) << error.message();
   EXPECT_EQ(readFile(target / "link"), "existing");

@@ -15,7 +15,7 @@ using kvn_test::writeFile;
 
 class TreeCopier : public ::testing::Test {
  protected:
-  platform::Error copy() { return platform::copyTree(payload.string(), target.string()); }
+  base::Error copy() { return platform::copyTree(payload.string(), target.string()); }
 
   // Names under `folder` left behind by the copier's temporary files.
   static std::vector<std::string> leftovers(const fs::path& folder) {
@@ -69,7 +69,7 @@ TEST_F(TreeCopier, CopiesEmptyFilesAndFolders) {
 
 TEST_F(TreeCopier, AMissingSourceFailsBeforeAnythingIsWritten) {
   payload = temp / "files/x64/classic";
-  const platform::Error error = copy();
+  const base::Error error = copy();
   ASSERT_TRUE(error.failed());
   EXPECT_NE(error.message().find("classic"), std::string::npos) << error.message();
   EXPECT_FALSE(fs::exists(target));
@@ -85,7 +85,7 @@ TEST_F(TreeCopier, AFailureLeavesTheTargetAsItWas) {
   writeFile(target / "B.txt", "old b");
   writeFile(target / "a.txt/inside.txt", "kept");
 
-  const platform::Error error = copy();
+  const base::Error error = copy();
 
   ASSERT_TRUE(error.failed());
   EXPECT_NE(error.message().find("a.txt"), std::string::npos) << error.message();
@@ -99,7 +99,7 @@ TEST_F(TreeCopier, AFailureLeavesTheTargetAsItWas) {
 TEST_F(TreeCopier, AFileInAFoldersPlaceEndsTheRun) {
   writeFile(payload / "docs/README.txt", "readme");
   writeFile(target / "docs", "a file named like the folder");
-  const platform::Error error = copy();
+  const base::Error error = copy();
   ASSERT_TRUE(error.failed());
   EXPECT_NE(error.message().find("docs"), std::string::npos) << error.message();
   EXPECT_EQ(readFile(target / "docs"), "a file named like the folder");
@@ -182,7 +182,7 @@ TEST(CopyTreeStop, AStopRequestedMidCopyLeavesTheTargetAsItWas) {
   writeFile(target / "a.txt", "old a");
   writeFile(target / "large.bin", "old large");
 
-  const platform::Error error =
+  const base::Error error =
       platform::copyTree(payload.string(), target.string(), [](const platform::CopyProgress& progress) {
         if (fs::path(progress.currentFile).filename() == "large.bin" && progress.bytesDone > 5) platform::requestStop(1);
       });

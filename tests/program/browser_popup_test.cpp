@@ -30,7 +30,7 @@ class BrowserPopupTest : public GuiTest {
   void openRecording(bool showFiles) {
     gui->browserPopup(page, showFiles, [this](const std::string& path) {
       delivered.push_back(path);
-      return platform::Error::success();
+      return base::Error::success();
     });
     settle();
   }

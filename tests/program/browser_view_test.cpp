@@ -125,7 +125,7 @@ TEST(BrowserView, ListsInByteOrderFoldersOnlyOrFoldersAndFiles) {
       const bool isFile = node->text().ends_with(".txt");
       ASSERT_NE(recordOf(*node), nullptr);
       EXPECT_EQ(recordOf(*node)->isDir, !isFile);
-      EXPECT_EQ(recordOf(*node)->refPath, platform::joinPath(tree.path(), node->text()));
+      EXPECT_EQ(recordOf(*node)->refPath, base::joinPath(tree.path(), node->text()));
       EXPECT_EQ(node->color(), isFile ? red : grey);
       EXPECT_TRUE(node->selectable());
       EXPECT_TRUE(node->expanded());
@@ -234,10 +234,10 @@ TEST(BrowserView, RelativePathsStayRelative) {
   navigate(*view, "alpha");
   EXPECT_EQ(view->getPath(), "alpha");
   ASSERT_NE(child(*view->tree().root(), "inner"), nullptr);
-  EXPECT_EQ(recordOf(*child(*view->tree().root(), "inner"))->refPath, platform::joinPath("alpha", "inner"));
+  EXPECT_EQ(recordOf(*child(*view->tree().root(), "inner"))->refPath, base::joinPath("alpha", "inner"));
 
   navigate(*view, "Zeta.txt");  // a file's folder computed from the text alone
-  EXPECT_EQ(view->getPath(), platform::parentFolder("Zeta.txt"));
+  EXPECT_EQ(view->getPath(), base::parentFolder("Zeta.txt"));
   EXPECT_NE(child(*view->tree().root(), "Zeta.txt"), nullptr);
   std::filesystem::current_path(previous);
 }

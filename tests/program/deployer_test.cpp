@@ -59,7 +59,7 @@ TEST(Deployer, EditionRule) {
     kvn::Deployer deployer;
     deployer.platform = c.platform;
     deployer.edition = c.before;
-    const platform::Error error = deployer.setEdition(c.argument);
+    const base::Error error = deployer.setEdition(c.argument);
     const std::string row = std::string("platform ") + c.platform + ", argument \"" + c.argument + "\"";
     EXPECT_EQ(error.message(), c.error) << row;
     EXPECT_EQ(error.failed(), std::string(c.error) != "") << row;
@@ -83,7 +83,7 @@ TEST_F(EngineTest, TargetRuleRefusesMissingPathsAndKeepsThePrevious) {
   kvn::Deployer deployer = buildRecord();
   ASSERT_TRUE(deployer.setTargetPath(temp.path().string()).ok());
   for (const std::string& missing : {std::string(), (temp / "missing").string(), (temp / "missing/deeper").string()}) {
-    const platform::Error error = deployer.setTargetPath(missing);
+    const base::Error error = deployer.setTargetPath(missing);
     EXPECT_EQ(error.message(), "target path does not exist") << missing;
     EXPECT_EQ(deployer.targetPath, temp.path().string()) << missing;
   }

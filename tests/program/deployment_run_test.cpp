@@ -70,7 +70,7 @@ TEST_F(DeploymentRun, ATargetRemovedAfterTheReadinessTestIsCreatedAgain) {
 TEST_F(DeploymentRun, AFailedCopyIsReturnedUnchangedAndNotLogged) {
   writePayload();
   fs::create_directories(temp / "app/kvn_my.ini");  // a folder where a payload file goes
-  const platform::Error error = readyRecord((temp / "app").string()).run();
+  const base::Error error = readyRecord((temp / "app").string()).run();
   ASSERT_TRUE(error.failed());
   EXPECT_NE(error.message().find((temp / "app" / "kvn_my.ini").string()), std::string::npos) << error.message();
   EXPECT_FALSE(fs::exists(temp / "app/kvn_my.dll"));  // all or nothing: sorted before, still not copied
@@ -93,7 +93,7 @@ TEST_F(DeploymentRun, AMissingEditionFolderFailsBeforeAnythingIsWritten) {
   kvn::Deployer deployer = readyRecord((temp / "app").string());
   deployer.setPlatform("x86");
   ASSERT_TRUE(deployer.setEdition("classic").ok());
-  const platform::Error error = deployer.run();
+  const base::Error error = deployer.run();
   ASSERT_TRUE(error.failed());
   EXPECT_NE(error.message().find("classic"), std::string::npos) << error.message();
   EXPECT_TRUE(fs::is_empty(temp / "app"));
@@ -135,8 +135,8 @@ TEST_F(DeploymentRun, ATargetInsideThePayloadIsRefusedBeforeAnythingIsWritten) {
   }
   const std::string before = treeOf(toolFolder);
   for (const std::string& target : targets) {
-    const platform::Error error = readyRecord(target).run();
-    EXPECT_EQ(error, platform::Error::failure("target path lies inside the payload")) << target;
+    const base::Error error = readyRecord(target).run();
+    EXPECT_EQ(error, base::Error::failure("target path lies inside the payload")) << target;
   }
   EXPECT_EQ(treeOf(toolFolder), before);
   EXPECT_FALSE(fs::exists(logFile()));

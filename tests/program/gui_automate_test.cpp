@@ -12,7 +12,7 @@
 namespace kvn {
 namespace {
 
-using platform::PathStyle;
+using base::PathStyle;
 
 // The C runtime's rules for splitting a command line into arguments: blanks separate outside
 // quotes; 2n backslashes before a quote give n and the quote toggles quoting, 2n+1 give n and a

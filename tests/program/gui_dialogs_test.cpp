@@ -297,7 +297,7 @@ TEST_F(DialogTest, RunEndsWithSuccessOnQuitAndRestoresTheScreen) {
   gui = nullptr;
   tui::SimulationScreen terminal;
   GuiServices services;
-  services.writeClipboard = [](std::string_view) { return platform::Error::success(); };
+  services.writeClipboard = [](std::string_view) { return base::Error::success(); };
   NewGUIResult made = NewGUI(terminal, services);
   ASSERT_TRUE(made.error.ok());
   terminal.injectKey(Key::Tab);    // to the actions panel
@@ -315,11 +315,11 @@ TEST_F(DialogTest, RunHandsBackTheTerminalsFailure) {
     NewGUIResult made = NewGUI(terminal, {});
     ASSERT_TRUE(made.error.ok());
     if (atOpen) {
-      terminal.failOpen(platform::Error::failure("no terminal"));
+      terminal.failOpen(base::Error::failure("no terminal"));
     } else {
-      terminal.failNextWait(platform::Error::failure("terminal gone"));
+      terminal.failNextWait(base::Error::failure("terminal gone"));
     }
-    const platform::Error result = made.gui->run();
+    const base::Error result = made.gui->run();
     EXPECT_EQ(result.message(), atOpen ? "no terminal" : "terminal gone");
     EXPECT_FALSE(terminal.isOpen());
   }

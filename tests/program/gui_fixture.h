@@ -56,7 +56,7 @@ class GuiTest : public ::testing::Test {
     services.programArgument = invokedAs;
     services.writeClipboard = [this](std::string_view text) {
       clipboard = std::string(text);
-      return platform::Error::success();
+      return base::Error::success();
     };
     services.readClipboard = [this] { return clipboard; };
     NewGUIResult made = NewGUI(screen, std::move(services));

@@ -27,7 +27,7 @@ using platform::FileKind;
 using platform::FollowLinks;
 
 // Every failure names the operation and the path, then carries the system's own text.
-void expectSystemText(const platform::Error& error, const std::string& operation, const std::string& path) {
+void expectSystemText(const base::Error& error, const std::string& operation, const std::string& path) {
   ASSERT_TRUE(error.failed());
   const std::string lead = operation + " " + path + ": ";
   EXPECT_EQ(error.message().rfind(lead, 0), 0u) << error.message();
@@ -171,7 +171,7 @@ TEST(WindowsTextFile, AnEntryCutShortByAFullDiskIsRemoved) {
   CloseHandle(fill);
 
   const std::string entry = "Dec 17 04:00:00\n NEW DEPLOY -- " + std::string(6000, 'x') + "\n";
-  const platform::Error failed = platform::appendToFile(log, entry);
+  const base::Error failed = platform::appendToFile(log, entry);
   ASSERT_TRUE(DeleteFileW(platform::windows::toWide(filler).c_str()));
   ASSERT_TRUE(failed.failed()) << "the whole entry was written: the drive had too much room";
   EXPECT_NE(failed.message().find(log), std::string::npos) << failed.message();
@@ -192,7 +192,7 @@ TEST(WindowsTreeCopy, ReplacesContentAndCarriesTheReadOnlyAttribute) {
   folder.setReadOnly("payload\\sub", true);
   folder.writeFile("target\\payload.dll", "old content that was longer");
 
-  const platform::Error copied = platform::copyTree(folder.at("payload"), folder.at("target"));
+  const base::Error copied = platform::copyTree(folder.at("payload"), folder.at("target"));
   ASSERT_TRUE(copied.ok()) << copied.message();
   EXPECT_EQ(folder.readFile("target\\payload.dll"), "new content");
   EXPECT_FALSE(folder.isReadOnly("target\\payload.dll"));

@@ -20,7 +20,7 @@ TEST(WindowsConsoleScreen, RefusesWithoutAConsoleAndChangesNothing) {
   const UINT outputCodePage = GetConsoleOutputCP();
 
   tui::WindowsConsoleScreen screen;
-  const platform::Error error = screen.open();
+  const base::Error error = screen.open();
   ASSERT_TRUE(error.failed());
   EXPECT_EQ(error.message(), "the process has no console");
   EXPECT_EQ(GetConsoleCP(), inputCodePage);

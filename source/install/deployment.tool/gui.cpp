@@ -24,15 +24,15 @@ GUI::GUI(std::unique_ptr<tui::Screen> ownedScreen, tui::Screen& screen, Deployer
 GUI::~GUI() = default;
 
 // The interface's own record: this build's platform and version, nothing from the command line.
-platform::Error prepareInterfaceRecord(Deployer& record) {
-  if (platform::Error failed = record.setPlatform("x64"); failed.failed()) return failed;
+base::Error prepareInterfaceRecord(Deployer& record) {
+  if (base::Error failed = record.setPlatform("x64"); failed.failed()) return failed;
   record.setVersion("17");
   return checkPayload();
 }
 
 NewGUIResult NewGUI(tui::Screen& screen, GuiServices services) {
   Deployer record = NewDeployer();
-  if (platform::Error failed = prepareInterfaceRecord(record); failed.failed()) return {nullptr, failed};
+  if (base::Error failed = prepareInterfaceRecord(record); failed.failed()) return {nullptr, failed};
   return {std::make_unique<GUI>(nullptr, screen, std::move(record), std::move(services)), {}};
 }
 
@@ -100,12 +100,12 @@ void GUI::show() {
   app.enableMouse(true);
 }
 
-platform::Error GUI::run() {
+base::Error GUI::run() {
   show();
   // A warning written while the screen is up would be overdrawn at once: the screen holds it until
   // the terminal has been restored.
   setLogWarningSink([](const std::string& line) { tui::printAfterRestore(line + "\n"); });
-  platform::Error result = app.run();
+  base::Error result = app.run();
   setLogWarningSink({});
   return result;
 }
@@ -172,7 +172,7 @@ void confirmDeploy(GUI& g) {
       return;
     }
     DeployProgressReporter progress(g);
-    const platform::Error failed = g.deployer.run(std::ref(progress));
+    const base::Error failed = g.deployer.run(std::ref(progress));
     // Keys typed during the copy were meant for nothing here; they must not act on what follows.
     g.app.discardInput();
     if (progress.interrupted()) {  // Ctrl+C during the copy, where it could not end the process
@@ -191,7 +191,7 @@ void confirmDeploy(GUI& g) {
   g.pages->addPage("deployAlert", std::move(dialog), false, true);
 }
 
-platform::Error GUI::writeClipboard(std::string_view text) const {
+base::Error GUI::writeClipboard(std::string_view text) const {
   screen_.writeClipboard(text);
   return services_.writeClipboard ? services_.writeClipboard(text) : platform::writeClipboard(text);
 }

@@ -23,7 +23,7 @@ class SummaryView;
 struct GuiServices {
   // The program as it was invoked (the first command-line argument); Automate names it.
   std::string programArgument;
-  std::function<platform::Error(std::string_view text)> writeClipboard;
+  std::function<base::Error(std::string_view text)> writeClipboard;
   // The clipboard's text; the empty text when it holds none or cannot be read.
   std::function<std::string()> readClipboard;
 };
@@ -53,7 +53,7 @@ class GUI {
   // deployment, Ctrl+C). Fails with the terminal's error when the event loop cannot start or the
   // terminal fails; the terminal is restored either way. Warnings meant for standard error while
   // the screen is up are printed after it has been restored.
-  platform::Error run();
+  base::Error run();
 
   // The part of run() before the event loop: builds the main screen, makes the page stack the
   // application's root and switches mouse reporting on. Tests call it, then step the loop.
@@ -79,11 +79,11 @@ class GUI {
   // The path browser (gui_browser.cpp), as the page `label`. `callback` receives the chosen path on
   // "Confirm"; its result is not looked at.
   void browserPopup(const std::string& label, bool showFiles,
-                    std::function<platform::Error(const std::string&)> callback);
+                    std::function<base::Error(const std::string&)> callback);
 
   // --- services -----------------------------------------------------------------------------------
   // The terminal's own clipboard (through the screen) and the system's (through its tools).
-  platform::Error writeClipboard(std::string_view text) const;
+  base::Error writeClipboard(std::string_view text) const;
   std::string readClipboard() const;
   const std::string& programArgument() const { return services_.programArgument; }
 
@@ -102,7 +102,7 @@ class GUI {
 
 struct NewGUIResult {
   std::unique_ptr<GUI> gui;  // null when `error` failed
-  platform::Error error;
+  base::Error error;
 };
 
 // Makes the interface's own record (platform "x64", version "17", nothing else) and repeats the
@@ -112,7 +112,7 @@ NewGUIResult NewGUI(GuiServices services = {});
 NewGUIResult NewGUI(tui::Screen& screen, GuiServices services);
 
 // Steps 1 to 4 of NewGUI: platform "x64", version "17", then the payload check.
-platform::Error prepareInterfaceRecord(Deployer& record);
+base::Error prepareInterfaceRecord(Deployer& record);
 
 // Up and Left become a new Backtab, Down and Right a new Tab (made from the key code alone); every
 // other key passes unchanged. The main screen and the path browser's buttons step with it.

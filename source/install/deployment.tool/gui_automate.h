@@ -13,8 +13,8 @@ inline constexpr std::string_view automateText =
 
 // The shell the generated command is meant for follows the path style: the C runtime's argument
 // rules for Windows, the POSIX shell for POSIX.
-using ShellStyle = platform::PathStyle;
-inline ShellStyle nativeShellStyle() { return platform::nativePathStyle(); }
+using ShellStyle = base::PathStyle;
+inline ShellStyle nativeShellStyle() { return base::nativePathStyle(); }
 
 // The program's bare file name: the last element of the first command-line argument, without any
 // folder or (Windows) drive.

@@ -26,7 +26,7 @@ class BrowserFrame final : public tui::Flex {
 }  // namespace
 
 void GUI::browserPopup(const std::string& label, bool showFiles,
-                       std::function<platform::Error(const std::string&)> callback) {
+                       std::function<base::Error(const std::string&)> callback) {
   BrowserServices services;
   services.readClipboard = [this] { return readClipboard(); };
   // An unreadable folder (access denied, vanished) leaves its node empty; the dialog says why and

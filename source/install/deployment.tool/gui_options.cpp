@@ -18,19 +18,19 @@ std::string lowerCase(std::string text) {
 }  // namespace
 
 void chooseEdition(GUI& g, const std::string& option) {
-  if (const platform::Error refused = g.deployer.setEdition(lowerCase(option)); refused.failed()) {
+  if (const base::Error refused = g.deployer.setEdition(lowerCase(option)); refused.failed()) {
     g.errorMessage("ERROR: " + refused.message());
   }
   g.summary->updateGUI();
 }
 
-platform::Error choosePath(GUI& g, const std::string& path) {
-  if (const platform::Error refused = g.deployer.setTargetPath(path); refused.failed()) {
+base::Error choosePath(GUI& g, const std::string& path) {
+  if (const base::Error refused = g.deployer.setTargetPath(path); refused.failed()) {
     g.errorMessage("ERROR: " + refused.message());
-    return platform::Error::success();
+    return base::Error::success();
   }
   g.summary->updateGUI();
-  return platform::Error::success();
+  return base::Error::success();
 }
 
 std::unique_ptr<OptionsView> NewOptionsView(GUI& g) {

@@ -32,6 +32,6 @@ void chooseEdition(GUI& g, const std::string& option);
 
 // The path handler of the browser: stores an accepted path and refreshes the pane, or shows the
 // refusal. Always succeeds (the browser does not look at the result).
-platform::Error choosePath(GUI& g, const std::string& path);
+base::Error choosePath(GUI& g, const std::string& path);
 
 }  // namespace kvn

@@ -25,7 +25,7 @@ int percentDone(const platform::CopyProgress& progress) {
 std::string progressText(const platform::CopyProgress& progress) {
   std::string text = std::to_string(percentDone(progress)) + "%\n" + std::to_string(progress.filesDone) +
                      " of " + std::to_string(progress.filesTotal) + " files\n";
-  if (!progress.currentFile.empty()) text += "Copying " + platform::baseName(progress.currentFile);
+  if (!progress.currentFile.empty()) text += "Copying " + base::baseName(progress.currentFile);
   return text;
 }
 

@@ -7,7 +7,7 @@ namespace kvn {
 // link the real terminal.
 NewGUIResult NewGUI(GuiServices services) {
   Deployer record = NewDeployer();
-  if (platform::Error failed = prepareInterfaceRecord(record); failed.failed()) return {nullptr, failed};
+  if (base::Error failed = prepareInterfaceRecord(record); failed.failed()) return {nullptr, failed};
   std::unique_ptr<tui::Screen> terminal = tui::makeTerminalScreen();
   tui::Screen& screen = *terminal;
   return {std::make_unique<GUI>(std::move(terminal), screen, std::move(record), std::move(services)), {}};

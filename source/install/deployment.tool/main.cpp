@@ -20,7 +20,7 @@ int runInterface(const std::string& programArgument) {
     kvn::debug().err(made.error.message());
     return kvn::exitNormal;
   }
-  if (const platform::Error failed = made.gui->run(); failed.failed()) {
+  if (const base::Error failed = made.gui->run(); failed.failed()) {
     platform::writeStandardError("the interface cannot run: " + failed.message() + "\n");
     return kvn::exitNoInterface;
   }

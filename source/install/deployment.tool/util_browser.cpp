@@ -71,7 +71,7 @@ void BrowserView::add(tui::TreeNode& node, const std::string& folder) {
   for (platform::FolderEntry& entry : listing.entries) {
     const bool isDir = entry.kind == platform::FileKind::Folder;
     if (!isDir && !showFiles_) continue;  // folders-only: files are not added at all
-    std::string full = platform::joinPath(folder, entry.name);
+    std::string full = base::joinPath(folder, entry.name);
     auto child = makeNode(std::move(entry.name), isDir ? folderColor : fileColor);
     child->setReference(ref{isDir, std::move(full)});
     node.addChild(std::move(child));
@@ -83,7 +83,7 @@ void BrowserView::update(const std::string& path) {
   if (status.error.failed()) return;  // no such path: nothing changes, nothing is shown
   // Used as typed (a relative path stays relative); a file gives way to its folder.
   std::string folder =
-      status.status.kind == platform::FileKind::Folder ? path : platform::parentFolder(path);
+      status.status.kind == platform::FileKind::Folder ? path : base::parentFolder(path);
 
   auto root = makeNode(folder, rootColor);
   tui::TreeNode* rootNode = root.get();

@@ -23,7 +23,7 @@ int startUp(const std::vector<std::string>& arguments, const InterfaceRoad& inte
   auto command = std::make_unique<Command>(Command{deployer});
   bool traceWanted = false;
 
-  platform::OptionParser parser;
+  base::OptionParser parser;
   parser.addSwitch("D", "use for debugging", [&](bool on) { traceWanted = on; });
   parser.addValue("edition", "classic or unicode",
                   [&](const std::string& value) { return command->deployer.setEdition(value); });
@@ -37,12 +37,12 @@ int startUp(const std::vector<std::string>& arguments, const InterfaceRoad& inte
   const std::string programPath = arguments.empty() ? std::string() : arguments.front();
   const std::vector<std::string> options(arguments.empty() ? arguments.end() : arguments.begin() + 1,
                                          arguments.end());
-  const platform::OptionParser::Result parsed = parser.parse(options);
-  if (parsed.outcome == platform::OptionParser::Outcome::UsageRequested) {
+  const base::OptionParser::Result parsed = parser.parse(options);
+  if (parsed.outcome == base::OptionParser::Outcome::UsageRequested) {
     platform::writeStandardError(parser.usage(programPath));
     return exitNormal;
   }
-  if (parsed.outcome == platform::OptionParser::Outcome::Refused) {
+  if (parsed.outcome == base::OptionParser::Outcome::Refused) {
     platform::writeStandardError(parsed.message + "\n" + parser.usage(programPath));
     return exitCommandRefused;
   }
@@ -61,7 +61,7 @@ int startUp(const std::vector<std::string>& arguments, const InterfaceRoad& inte
   platform::writeStandardOutput(readiness.message + "\n");
   if (readiness.ready) {
     // A failed copy is never passed off as success: it is named on standard error.
-    if (const platform::Error deployed = deployer.run(); deployed.failed()) {
+    if (const base::Error deployed = deployer.run(); deployed.failed()) {
       platform::writeStandardError("deployment failed: " + deployed.message() + "\n");
       return exitDeploymentFailed;
     }

@@ -13,9 +13,9 @@ void appendToTrace(const std::string& entry) { (void)platform::appendToFile(debu
 
 }  // namespace
 
-platform::Error Debugger::activate() {
+base::Error Debugger::activate() {
   active = true;
-  return platform::Error::success();
+  return base::Error::success();
 }
 
 void Debugger::log(const std::string& message) const {
@@ -25,7 +25,7 @@ void Debugger::log(const std::string& message) const {
 
 void Debugger::err(const std::string& message) const {
   if (!active) return;
-  appendToTrace(currentTimeStamp() + "| ERROR: " + platform::toUpperCase(message) + "\n");
+  appendToTrace(currentTimeStamp() + "| ERROR: " + base::toUpperCase(message) + "\n");
 }
 
 Debugger NewDebugger() { return Debugger{}; }

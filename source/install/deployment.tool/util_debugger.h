@@ -13,7 +13,7 @@ inline constexpr const char* debugTraceName = "kvn_debug.log";
 struct Debugger {
   bool active = false;
 
-  platform::Error activate();  // always succeeds
+  base::Error activate();  // always succeeds
   // "<stamp>| <message>\n" when active; touches no file otherwise.
   void log(const std::string& message) const;
   // "<stamp>| ERROR: <MESSAGE IN UPPER CASE>\n" when active; touches no file otherwise.

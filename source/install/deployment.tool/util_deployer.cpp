@@ -35,39 +35,39 @@ const std::string& EXPATH() { return executablePaths().folder; }
 
 void setExecutablePath(const std::string& executable) {
   executablePaths().executable = executable;
-  executablePaths().folder = executable.empty() ? std::string(".") : platform::parentFolder(executable);
+  executablePaths().folder = executable.empty() ? std::string(".") : base::parentFolder(executable);
 }
 
-platform::Error Deployer::setVersion(const std::string& value) {
+base::Error Deployer::setVersion(const std::string& value) {
   version = value;
-  return platform::Error::success();
+  return base::Error::success();
 }
 
-platform::Error Deployer::setPlatform(const std::string& value) {
+base::Error Deployer::setPlatform(const std::string& value) {
   platform = value;
-  return platform::Error::success();
+  return base::Error::success();
 }
 
-platform::Error Deployer::setEdition(const std::string& value) {
+base::Error Deployer::setEdition(const std::string& value) {
   if (value == "classic") {
     if (platform == "x64") {
       edition.clear();
-      return platform::Error::failure("classic edition only available from x86 deployment tool");
+      return base::Error::failure("classic edition only available from x86 deployment tool");
     }
     edition = value;
-    return platform::Error::success();
+    return base::Error::success();
   }
   if (value == "unicode") {
     edition = value;
-    return platform::Error::success();
+    return base::Error::success();
   }
-  return platform::Error::failure("edition must be classic or unicode");
+  return base::Error::failure("edition must be classic or unicode");
 }
 
-platform::Error Deployer::setTargetPath(const std::string& value) {
-  if (pathIsMissing(value)) return platform::Error::failure("target path does not exist");
+base::Error Deployer::setTargetPath(const std::string& value) {
+  if (pathIsMissing(value)) return base::Error::failure("target path does not exist");
   targetPath = value;
-  return platform::Error::success();
+  return base::Error::success();
 }
 
 Readiness Deployer::isReady() const {
@@ -83,15 +83,15 @@ std::string Deployer::String() const {
          "\nTarget Path: " + targetPath + "\n";
 }
 
-platform::Error Deployer::run(const platform::CopyProgressHandler& onProgress) const {
+base::Error Deployer::run(const platform::CopyProgressHandler& onProgress) const {
   const Deployer record = *this;  // later changes to the owner's record do not reach this run
-  const std::string source = platform::joinPath(EXPATH(), "files/" + record.platform + "/" + record.edition + "/");
+  const std::string source = base::joinPath(EXPATH(), "files/" + record.platform + "/" + record.edition + "/");
   const Destination destination = deploymentDestination(record.targetPath);
   if (destination.error.failed()) return destination.error;
   // A request to end the process during the copy lets the copy undo itself first; the process then
   // ends as the signal asked. A copy that was already complete is logged before that.
   platform::StopSignals stopSignals;
-  const platform::Error copied = platform::copyTree(source, destination.folder, onProgress);
+  const base::Error copied = platform::copyTree(source, destination.folder, onProgress);
   if (copied.ok()) {
     log("NEW DEPLOY -- Version: " + record.version + " | Edition: " + record.edition +
         " | Platform: " + record.platform + " | Target Path: " + record.targetPath);
@@ -102,18 +102,18 @@ platform::Error Deployer::run(const platform::CopyProgressHandler& onProgress) c
 
 Deployer NewDeployer() { return Deployer{}; }
 
-platform::Error setDriverPath(const std::string& driverPath) {
+base::Error setDriverPath(const std::string& driverPath) {
   const platform::GlobResult found = platform::globPath(driverPath);
   if (found.error.failed()) return found.error;
-  if (found.matches.empty()) return platform::Error::failure("driver path does not exist");
-  return platform::Error::success();
+  if (found.matches.empty()) return base::Error::failure("driver path does not exist");
+  return base::Error::success();
 }
 
 std::string driverLibraryPath() {
-  return platform::joinPath(EXPATH(), "files/" + std::string(driver::platform) + "/unicode/kvn_" +
+  return base::joinPath(EXPATH(), "files/" + std::string(driver::platform) + "/unicode/kvn_" +
                                           std::string(driver::code) + ".dll");
 }
 
-platform::Error checkPayload() { return setDriverPath(driverLibraryPath()); }
+base::Error checkPayload() { return setDriverPath(driverLibraryPath()); }
 
 }  // namespace kvn

@@ -30,12 +30,12 @@ struct Deployer {
   std::string platform;
   std::string targetPath;  // as the user gave it: not cleaned
 
-  platform::Error setVersion(const std::string& value);   // always succeeds
-  platform::Error setPlatform(const std::string& value);  // always succeeds
+  base::Error setVersion(const std::string& value);   // always succeeds
+  base::Error setPlatform(const std::string& value);  // always succeeds
   // "unicode", or "classic" when the platform is not "x64" (which empties the edition instead).
-  platform::Error setEdition(const std::string& value);
+  base::Error setEdition(const std::string& value);
   // Stores the path unchanged unless the file system reports it missing.
-  platform::Error setTargetPath(const std::string& value);
+  base::Error setTargetPath(const std::string& value);
 
   Readiness isReady() const;
   // "\nPlatform: ...\nVersion: ...\nEdition: ...\nTarget Path: ...\n"
@@ -46,7 +46,7 @@ struct Deployer {
   // test isReady first. `onProgress` hears how far the copy has come (see platform::copyTree).
   // SIGINT, SIGTERM or SIGHUP (Ctrl+C on Windows) during the copy undo it; the process then ends as
   // that signal asked, after logging a copy that was already complete.
-  platform::Error run(const platform::CopyProgressHandler& onProgress = {}) const;
+  base::Error run(const platform::CopyProgressHandler& onProgress = {}) const;
 };
 
 // A new record with all four settings empty.
@@ -54,12 +54,12 @@ Deployer NewDeployer();
 
 // The payload check: resolves `driverPath` taken whole as a file-name pattern; succeeds when anything
 // matches. Fails with "driver path does not exist" or the pattern error.
-platform::Error setDriverPath(const std::string& driverPath);
+base::Error setDriverPath(const std::string& driverPath);
 
 // EXPATH joined with "files/<platform>/unicode/kvn_<driver code>.dll" for this build.
 std::string driverLibraryPath();
 
 // The payload check of this build: setDriverPath(driverLibraryPath()).
-platform::Error checkPayload();
+base::Error checkPayload();
 
 }  // namespace kvn

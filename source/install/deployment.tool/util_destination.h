@@ -8,7 +8,7 @@ namespace kvn {
 
 // Where a deployment writes, or why it must not write there.
 struct Destination {
-  platform::Error error;  // a fixed text when the target is refused; `folder` is empty then
+  base::Error error;  // a fixed text when the target is refused; `folder` is empty then
   std::string folder;
 };
 

@@ -29,7 +29,7 @@ void warn(const std::string& line) {
 
 }  // namespace
 
-std::string deploymentLogPath() { return platform::joinPath(EXPATH(), deploymentLogName); }
+std::string deploymentLogPath() { return base::joinPath(EXPATH(), deploymentLogName); }
 
 std::string oneLine(std::string text) {
   for (char& byte : text) {
@@ -53,7 +53,7 @@ void setLogWarningSink(LogWarningSink sink) { logWarningSink() = std::move(sink)
 
 void log(const std::string& message) {
   const std::string path = deploymentLogPath();
-  const platform::Error written = platform::appendToFile(path, formatLogEntry(currentTimeStamp(), message));
+  const base::Error written = platform::appendToFile(path, formatLogEntry(currentTimeStamp(), message));
   if (written.failed()) {
     warn("warning: the deployment log " + path + " was not written: " + written.message());
   }

@@ -20,7 +20,7 @@ void log(const std::string& message);
 
 struct LogText {
   std::string text;      // the log's bytes unchanged; empty on failure
-  platform::Error error; // the platform's error when the log cannot be read
+  base::Error error; // the platform's error when the log cannot be read
 };
 LogText readLog();
 

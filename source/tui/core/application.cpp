@@ -57,11 +57,11 @@ class ScreenCloser {
 
 }  // namespace
 
-platform::Error Application::run() {
-  if (platform::Error opened = screen_.open(); opened.failed()) return opened;
+base::Error Application::run() {
+  if (base::Error opened = screen_.open(); opened.failed()) return opened;
   const ScreenCloser closer(screen_);
   stopped_ = false;
-  failure_ = platform::Error::success();
+  failure_ = base::Error::success();
   renderer_.invalidate();
   screen_.setMouseReporting(mouse_);
   draw();

@@ -42,7 +42,7 @@ class Application {
   // Opens the screen, draws, handles events until stop(), closes the screen on every road out
   // (failure and exceptions included). Returns the terminal's error when it cannot be opened or
   // fails.
-  platform::Error run();
+  base::Error run();
 
   // One step: waits for an event (up to `wait`; none: as long as it takes), handles it and every
   // event that is already waiting after it, then draws once. Returns false when nothing arrived in
@@ -78,7 +78,7 @@ class Application {
   bool stopped_ = false;
   bool mouse_ = false;
   int eventDepth_ = 0;
-  platform::Error failure_;
+  base::Error failure_;
 };
 
 }  // namespace tui

@@ -61,7 +61,7 @@ Rgb rgbOf(Color color) {
 char16_t toUnit(const std::string& text) {
   if (text.empty()) return u' ';
   char32_t code = 0;
-  if (platform::utf8::decode(text, code) == 0) return u'\uFFFD';
+  if (base::utf8::decode(text, code) == 0) return u'\uFFFD';
   if (code < 0x20 || (code >= 0x7F && code < 0xA0) || code > 0xFFFF) return u'\uFFFD';
   return static_cast<char16_t>(code);
 }

@@ -33,7 +33,7 @@ struct WaitResult {
   using Kind = WaitKind;
   Kind kind = Kind::Timeout;
   Event event;
-  platform::Error error;  // for Failure: the terminal's error
+  base::Error error;  // for Failure: the terminal's error
 };
 
 // The surface the application draws on: a real terminal, the Windows console, or the in-memory
@@ -43,7 +43,7 @@ class Screen {
   virtual ~Screen() = default;
 
   // Takes the terminal (raw mode, alternate screen, ...). Fails when there is no usable terminal.
-  virtual platform::Error open() = 0;
+  virtual base::Error open() = 0;
   // Gives the terminal back exactly as it was found. Safe to call twice.
   virtual void close() = 0;
 

@@ -41,7 +41,7 @@ int codePointWidth(char32_t cp) {
 
 char32_t decodeUtf8(std::string_view utf8, std::size_t& pos) {
   char32_t cp = 0;
-  const std::size_t length = platform::utf8::decode(utf8.substr(pos), cp);
+  const std::size_t length = base::utf8::decode(utf8.substr(pos), cp);
   if (length == 0) {
     ++pos;
     return detail::kReplacement;
@@ -52,7 +52,7 @@ char32_t decodeUtf8(std::string_view utf8, std::size_t& pos) {
 
 void appendUtf8(std::string& out, char32_t cp) {
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = detail::kReplacement;
-  platform::utf8::append(out, cp);
+  base::utf8::append(out, cp);
 }
 
 bool nextGrapheme(std::string_view utf8, std::size_t& pos, Grapheme& out) {

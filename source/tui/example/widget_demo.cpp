@@ -154,7 +154,7 @@ class Demo {
 int main() {
   std::unique_ptr<tui::Screen> screen = tui::makeTerminalScreen();
   Demo demo(*screen);
-  const platform::Error result = demo.app().run();
+  const base::Error result = demo.app().run();
   if (result.failed()) {
     std::fprintf(stderr, "widget demo: %s\n", result.message().c_str());
     return 1;

@@ -71,15 +71,15 @@ PosixTerminalScreen::~PosixTerminalScreen() {
   if (ownedFd_ >= 0) ::close(ownedFd_);
 }
 
-platform::Error PosixTerminalScreen::failure(const char* operation) const {
-  return platform::Error::failure(std::string(operation) + ": " + std::strerror(errno));
+base::Error PosixTerminalScreen::failure(const char* operation) const {
+  return base::Error::failure(std::string(operation) + ": " + std::strerror(errno));
 }
 
-platform::Error PosixTerminalScreen::open() {
-  if (open_) return platform::Error::success();
-  if (in_ < 0) return platform::Error::failure("there is no terminal");
-  if (!isatty(in_)) return platform::Error::failure("standard input is not a terminal");
-  if (!isatty(out_)) return platform::Error::failure("standard output is not a terminal");
+base::Error PosixTerminalScreen::open() {
+  if (open_) return base::Error::success();
+  if (in_ < 0) return base::Error::failure("there is no terminal");
+  if (!isatty(in_)) return base::Error::failure("standard input is not a terminal");
+  if (!isatty(out_)) return base::Error::failure("standard output is not a terminal");
 
   termios saved{};
   if (tcgetattr(in_, &saved) != 0) return failure("cannot read the terminal settings");
@@ -102,7 +102,7 @@ platform::Error PosixTerminalScreen::open() {
   posix::TerminalRestore::installHandlers();
   posix::TerminalRestore::pushTerminalModes(in_, saved, raw);
   if (tcsetattr(in_, TCSADRAIN, &raw) != 0) {
-    const platform::Error error = failure("cannot switch the terminal to raw mode");
+    const base::Error error = failure("cannot switch the terminal to raw mode");
     close();
     return error;
   }
@@ -125,13 +125,13 @@ platform::Error PosixTerminalScreen::open() {
     switched = mouseOn_;
   }
   if (!switched) {
-    const platform::Error error = outputFailure_.failed() ? outputFailure_ : failure("cannot prepare the terminal");
+    const base::Error error = outputFailure_.failed() ? outputFailure_ : failure("cannot prepare the terminal");
     close();
     return error;
   }
   readSize();
   writer_.reset();
-  return platform::Error::success();
+  return base::Error::success();
 }
 
 void PosixTerminalScreen::close() {
@@ -225,7 +225,7 @@ void PosixTerminalScreen::readSize() {
   writer_.setSize(size_);
 }
 
-platform::Error PosixTerminalScreen::readWaitingInput(SteadyClock::time_point now) {
+base::Error PosixTerminalScreen::readWaitingInput(SteadyClock::time_point now) {
   // Everything that is waiting is read and fed before anything is judged by time, so a sequence
   // is never split by where a read ended or by how long the program was busy. The bound only
   // keeps a flood from holding up the loop; the rest is read on the next call.
@@ -234,7 +234,7 @@ platform::Error PosixTerminalScreen::readWaitingInput(SteadyClock::time_point no
   std::size_t total = 0;
   while (total < kMostPerCall) {
     const ssize_t count = ::read(in_, buffer, sizeof buffer);
-    if (count == 0) return platform::Error::failure("the terminal was closed");
+    if (count == 0) return base::Error::failure("the terminal was closed");
     if (count < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;
@@ -247,7 +247,7 @@ platform::Error PosixTerminalScreen::readWaitingInput(SteadyClock::time_point no
     pollfd more{in_, POLLIN, 0};
     if (poll(&more, 1, 0) <= 0 || !(more.revents & POLLIN)) break;
   }
-  return platform::Error::success();
+  return base::Error::success();
 }
 
 WaitResult PosixTerminalScreen::waitEvent(std::optional<SteadyClock::time_point> deadline) {
@@ -296,7 +296,7 @@ WaitResult PosixTerminalScreen::waitEvent(std::optional<SteadyClock::time_point>
       }
     }
     if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-      if (platform::Error error = readWaitingInput(now); error.failed()) {
+      if (base::Error error = readWaitingInput(now); error.failed()) {
         result.kind = WaitResult::Kind::Failure;
         result.error = error;
         return result;

@@ -35,7 +35,7 @@ class PosixTerminalScreen final : public Screen {
   static std::unique_ptr<PosixTerminalScreen> onControllingTerminal();
   ~PosixTerminalScreen() override;
 
-  platform::Error open() override;
+  base::Error open() override;
   void close() override;
 
   Size size() const override { return size_; }
@@ -55,8 +55,8 @@ class PosixTerminalScreen final : public Screen {
   bool writeOut(std::string_view bytes);
   void readSize();
   void takeBackAfterResume();
-  platform::Error readWaitingInput(SteadyClock::time_point now);
-  platform::Error failure(const char* operation) const;
+  base::Error readWaitingInput(SteadyClock::time_point now);
+  base::Error failure(const char* operation) const;
 
   int in_;
   int out_;
@@ -72,7 +72,7 @@ class PosixTerminalScreen final : public Screen {
   KeyDecoder decoder_;
   std::deque<Event> ready_;
   std::string pendingSequences_;  // clipboard writes waiting for the next flush
-  platform::Error outputFailure_;
+  base::Error outputFailure_;
 };
 
 }  // namespace tui

@@ -14,14 +14,14 @@ void blank(Cell& cell) {
 
 SimulationScreen::SimulationScreen(int width, int height) : shown_(width, height), pending_(width, height) {}
 
-platform::Error SimulationScreen::open() {
+base::Error SimulationScreen::open() {
   if (openFailure_) {
-    platform::Error failure = std::move(*openFailure_);
+    base::Error failure = std::move(*openFailure_);
     openFailure_.reset();
     return failure;
   }
   open_ = true;
-  return platform::Error::success();
+  return base::Error::success();
 }
 
 void SimulationScreen::close() {
@@ -74,7 +74,7 @@ WaitResult SimulationScreen::waitEvent(std::optional<SteadyClock::time_point> de
   WaitResult result;
   if (events_.empty() && !deadline && !waitFailure_) {
     result.kind = WaitResult::Kind::Failure;
-    result.error = platform::Error::failure("no more simulated input");
+    result.error = base::Error::failure("no more simulated input");
     return result;
   }
   if (waitFailure_) {

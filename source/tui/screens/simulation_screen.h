@@ -24,7 +24,7 @@ class SimulationScreen final : public Screen {
   explicit SimulationScreen(int width = 80, int height = 25);
 
   // --- Screen ---------------------------------------------------------------------------------
-  platform::Error open() override;
+  base::Error open() override;
   void close() override;
   Size size() const override { return shown_.size(); }
   void writeCells(int x, int y, std::span<const Cell> cells) override;
@@ -53,8 +53,8 @@ class SimulationScreen final : public Screen {
   // Changes the size at once (the next frame sees it) and queues the resize event.
   void resize(int width, int height);
   // The next open() fails with this error; the next waitEvent() reports this failure.
-  void failOpen(platform::Error error) { openFailure_ = std::move(error); }
-  void failNextWait(platform::Error error) { waitFailure_ = std::move(error); }
+  void failOpen(base::Error error) { openFailure_ = std::move(error); }
+  void failNextWait(base::Error error) { waitFailure_ = std::move(error); }
   std::size_t pendingEvents() const { return events_.size(); }
 
   // --- what the terminal shows ------------------------------------------------------------------
@@ -88,8 +88,8 @@ class SimulationScreen final : public Screen {
   bool mouseReporting_ = false;
   bool open_ = false;
   std::deque<Event> events_;
-  std::optional<platform::Error> openFailure_;
-  std::optional<platform::Error> waitFailure_;
+  std::optional<base::Error> openFailure_;
+  std::optional<base::Error> waitFailure_;
   std::vector<Write> writes_;
   std::vector<std::string> clipboardWrites_;
   int flushes_ = 0;

@@ -87,12 +87,12 @@ WindowsConsoleScreen::WindowsConsoleScreen() = default;
 
 WindowsConsoleScreen::~WindowsConsoleScreen() { close(); }
 
-platform::Error WindowsConsoleScreen::failure(const char* operation) const {
-  return platform::Error::failure(std::string(operation) + ": " + platform::windows::systemMessage(GetLastError()));
+base::Error WindowsConsoleScreen::failure(const char* operation) const {
+  return base::Error::failure(std::string(operation) + ": " + platform::windows::systemMessage(GetLastError()));
 }
 
-platform::Error WindowsConsoleScreen::open() {
-  if (open_) return platform::Error::success();
+base::Error WindowsConsoleScreen::open() {
+  if (open_) return base::Error::success();
   // The console itself: standard input or output may be redirected (`< nul`) while a user sits at
   // the console.
   in_ = openConsole(L"CONIN$");
@@ -102,13 +102,13 @@ platform::Error WindowsConsoleScreen::open() {
   if (!GetConsoleMode(in_, &savedInputMode) || !GetConsoleMode(userOut_, &savedOutputMode)) {
     closeHandle(in_);
     closeHandle(userOut_);
-    return platform::Error::failure("the process has no console");
+    return base::Error::failure("the process has no console");
   }
   out_ = userOut_;
 
   interrupt_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (interrupt_ == nullptr) {
-    const platform::Error error = failure("cannot create the interrupt event");
+    const base::Error error = failure("cannot create the interrupt event");
     closeHandle(in_);
     closeHandle(userOut_);
     return error;
@@ -125,18 +125,18 @@ platform::Error WindowsConsoleScreen::open() {
                       windows::ConsoleRestore::pushMode(userOut_, savedOutputMode);
   if (!pushed) {
     close();
-    return platform::Error::failure("cannot prepare the console: too many undo steps");
+    return base::Error::failure("cannot prepare the console: too many undo steps");
   }
   SetConsoleCP(CP_UTF8);
   SetConsoleOutputCP(CP_UTF8);
   if (!SetConsoleMode(in_, inputMode())) {
-    const platform::Error error = failure("cannot switch the console input mode");
+    const base::Error error = failure("cannot switch the console input mode");
     close();
     return error;
   }
   path_ = actsOnSequences() ? OutputPath::VirtualTerminal : OutputPath::Cells;
   sizeRecordsFollowWindow_ = false;
-  const platform::Error opened = path_ == OutputPath::VirtualTerminal ? openVirtualTerminal(savedOutputMode) : openCells();
+  const base::Error opened = path_ == OutputPath::VirtualTerminal ? openVirtualTerminal(savedOutputMode) : openCells();
   if (opened.failed()) {
     close();
     return opened;
@@ -146,10 +146,10 @@ platform::Error WindowsConsoleScreen::open() {
   readSize();
   writer_.reset();
   shownCursor_.reset();
-  return platform::Error::success();
+  return base::Error::success();
 }
 
-platform::Error WindowsConsoleScreen::openVirtualTerminal(DWORD savedOutputMode) {
+base::Error WindowsConsoleScreen::openVirtualTerminal(DWORD savedOutputMode) {
   const DWORD outputMode = savedOutputMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
   if (!SetConsoleMode(out_, outputMode | DISABLE_NEWLINE_AUTO_RETURN) && !SetConsoleMode(out_, outputMode)) {
     return failure("the console cannot show virtual-terminal sequences");
@@ -159,10 +159,10 @@ platform::Error WindowsConsoleScreen::openVirtualTerminal(DWORD savedOutputMode)
   if (!windows::ConsoleRestore::pushWrite(out_, kAlternateScreenOff) || !writeOut(kAlternateScreenOn)) {
     return outputFailure_.failed() ? outputFailure_ : failure("cannot prepare the console");
   }
-  return platform::Error::success();
+  return base::Error::success();
 }
 
-platform::Error WindowsConsoleScreen::openCells() {
+base::Error WindowsConsoleScreen::openCells() {
   // A screen buffer of our own is the console's alternate screen: the user's buffer, its
   // scroll-back and cursor are not touched, and showing it again gives them back.
   CONSOLE_SCREEN_BUFFER_INFO user{};
@@ -182,10 +182,10 @@ platform::Error WindowsConsoleScreen::openCells() {
   }
   SetConsoleWindowInfo(cellBuffer_, TRUE, &window);
   if (!windows::ConsoleRestore::pushActiveBuffer(userOut_)) {
-    return platform::Error::failure("cannot prepare the console: too many undo steps");
+    return base::Error::failure("cannot prepare the console: too many undo steps");
   }
   if (!SetConsoleActiveScreenBuffer(cellBuffer_)) return failure("cannot show a console screen buffer");
-  return platform::Error::success();
+  return base::Error::success();
 }
 
 void WindowsConsoleScreen::close() {
@@ -344,7 +344,7 @@ void WindowsConsoleScreen::fitCellBuffer() {
   if (GetConsoleScreenBufferInfo(out_, &info)) origin_ = Point{info.srWindow.Left, info.srWindow.Top};
 }
 
-platform::Error WindowsConsoleScreen::readInput() {
+base::Error WindowsConsoleScreen::readInput() {
   // Every record that is waiting is read before the loop goes on, so a backlog is handled as one
   // batch and drawn once.
   std::vector<Event> events;
@@ -380,7 +380,7 @@ platform::Error WindowsConsoleScreen::readInput() {
     events.emplace_back(ResizeEvent{size_});
   }
   for (Event& event : events) ready_.push_back(std::move(event));
-  return platform::Error::success();
+  return base::Error::success();
 }
 
 WaitResult WindowsConsoleScreen::waitEvent(std::optional<SteadyClock::time_point> deadline) {
@@ -414,7 +414,7 @@ WaitResult WindowsConsoleScreen::waitEvent(std::optional<SteadyClock::time_point
     const HANDLE handles[2] = {in_, interrupt_};
     const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, timeout);
     if (woke == WAIT_OBJECT_0) {
-      if (platform::Error error = readInput(); error.failed()) {
+      if (base::Error error = readInput(); error.failed()) {
         result.kind = WaitResult::Kind::Failure;
         result.error = error;
         return result;

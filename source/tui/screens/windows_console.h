@@ -45,7 +45,7 @@ class WindowsConsoleScreen final : public Screen {
   WindowsConsoleScreen();
   ~WindowsConsoleScreen() override;
 
-  platform::Error open() override;
+  base::Error open() override;
   void close() override;
 
   Size size() const override { return size_; }
@@ -68,16 +68,16 @@ class WindowsConsoleScreen final : public Screen {
     std::vector<ConsoleCell> cells;
   };
 
-  platform::Error openVirtualTerminal(DWORD savedOutputMode);
-  platform::Error openCells();
+  base::Error openVirtualTerminal(DWORD savedOutputMode);
+  base::Error openCells();
   void flushCells();
   void fitCellBuffer();
   bool writeOut(std::string_view utf8);
   void showCursor(bool visible);
   DWORD inputMode() const;
   bool readSize();
-  platform::Error readInput();
-  platform::Error failure(const char* operation) const;
+  base::Error readInput();
+  base::Error failure(const char* operation) const;
 
   HANDLE in_ = INVALID_HANDLE_VALUE;       // CONIN$
   HANDLE userOut_ = INVALID_HANDLE_VALUE;  // CONOUT$: the user's screen buffer
@@ -97,7 +97,7 @@ class WindowsConsoleScreen final : public Screen {
   VtWriter writer_;
   ConsoleInputDecoder decoder_;
   std::deque<Event> ready_;
-  platform::Error outputFailure_;
+  base::Error outputFailure_;
 };
 
 }  // namespace tui

@@ -300,8 +300,8 @@ TEST(ApplicationRun, OpensLoopsUntilStoppedAndClosesAlsoOnFailure) {
   app.setRoot(&root);
   app.enableMouse(true);
 
-  screen.failOpen(platform::Error::failure("not a terminal"));
-  EXPECT_EQ(app.run(), platform::Error::failure("not a terminal"));
+  screen.failOpen(base::Error::failure("not a terminal"));
+  EXPECT_EQ(app.run(), base::Error::failure("not a terminal"));
   EXPECT_EQ(screen.flushCount(), 0);
 
   screen.injectText("x");
@@ -313,11 +313,11 @@ TEST(ApplicationRun, OpensLoopsUntilStoppedAndClosesAlsoOnFailure) {
 
   // A script without a stop ends run() with an error instead of hanging.
   screen.injectText("y");
-  EXPECT_EQ(app.run(), platform::Error::failure("no more simulated input"));
+  EXPECT_EQ(app.run(), base::Error::failure("no more simulated input"));
   EXPECT_EQ(root.keys.size(), 2u);
 
-  screen.failNextWait(platform::Error::failure("read failed"));
-  EXPECT_EQ(app.run(), platform::Error::failure("read failed"));
+  screen.failNextWait(base::Error::failure("read failed"));
+  EXPECT_EQ(app.run(), base::Error::failure("read failed"));
   EXPECT_FALSE(screen.isOpen());
 }
 

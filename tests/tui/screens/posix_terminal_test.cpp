@@ -47,11 +47,11 @@ TEST(PosixTerminalScreen, RefusesWithoutHangingWhenNotATerminal) {
   PseudoTerminal pty;
   {
     PosixTerminalScreen screen(pipeFds[0], pipeFds[1]);
-    EXPECT_EQ(screen.open(), platform::Error::failure("standard input is not a terminal"));
+    EXPECT_EQ(screen.open(), base::Error::failure("standard input is not a terminal"));
   }
   if (pty.ok()) {
     PosixTerminalScreen screen(pty.terminal(), pipeFds[1]);
-    EXPECT_EQ(screen.open(), platform::Error::failure("standard output is not a terminal"));
+    EXPECT_EQ(screen.open(), base::Error::failure("standard output is not a terminal"));
   }
   EXPECT_EQ(posix::TerminalRestore::size(), 0);
   ::close(pipeFds[0]);

@@ -51,7 +51,7 @@ TEST(SimulationScreen, QueuesInputAndNeverBlocks) {
   // Waiting for ever on an empty script would hang the test: it fails instead.
   const WaitResult endless = screen.waitEvent(std::nullopt);
   EXPECT_EQ(endless.kind, WaitResult::Kind::Failure);
-  EXPECT_EQ(endless.error, platform::Error::failure("no more simulated input"));
+  EXPECT_EQ(endless.error, base::Error::failure("no more simulated input"));
 }
 
 }  // namespace
