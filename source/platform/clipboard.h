@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,12 @@ namespace platform {
 // Returns within about a second, whatever the tools do.
 base::Error writeClipboard(std::string_view text);
 
-// The clipboard's text; the empty text when it holds none or cannot be read. Returns within about
-// a second, whatever the tools do.
+// The most of the clipboard's text that is read: a longer text comes back cut to this length, so a
+// huge clipboard costs no more than this (no text the interface takes is nearly that long).
+inline constexpr std::size_t clipboardMostRead = std::size_t{1} << 20;
+
+// The clipboard's text (at most clipboardMostRead bytes); the empty text when it holds none or
+// cannot be read. Returns within about a second, whatever the tools do.
 std::string readClipboard();
 
 }  // namespace platform

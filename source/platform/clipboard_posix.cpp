@@ -111,6 +111,7 @@ bool runTool(const std::vector<std::string>& command, std::string_view input, st
   }
   ::close(in[0]);
 
+  bool cut = false;
   if (output) {
     std::array<char, 4096> buffer{};
     while (true) {
@@ -120,9 +121,20 @@ bool runTool(const std::vector<std::string>& command, std::string_view input, st
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       output->append(buffer.data(), static_cast<std::size_t>(n));
+      if (output->size() >= clipboardMostRead) {
+        // The rest is not wanted: the tool is stopped rather than read to its end.
+        output->resize(clipboardMostRead);
+        cut = true;
+        break;
+      }
     }
   }
   ::close(out[0]);
+  if (cut) {
+    ::kill(child, SIGKILL);
+    reap(child, deadline);
+    return true;
+  }
   return reap(child, deadline) && input.empty();
 }
 

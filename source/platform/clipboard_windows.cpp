@@ -68,8 +68,10 @@ std::string readClipboard() {
       // The block may be larger than the text; the text ends at its first NUL.
       const std::size_t capacity = GlobalSize(data) / sizeof(wchar_t);
       std::size_t length = 0;
-      while (length < capacity && wide[length] != L'\0') ++length;
+      // No more is converted than could make clipboardMostRead bytes.
+      while (length < capacity && length < clipboardMostRead && wide[length] != L'\0') ++length;
       text = windows::toUtf8(std::wstring_view(wide, length));
+      if (text.size() > clipboardMostRead) text.resize(clipboardMostRead);
       GlobalUnlock(data);
     }
   }

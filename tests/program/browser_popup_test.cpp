@@ -1,11 +1,13 @@
 // The path browser as the user meets it: opened from the options panel over the main screen on an
 // 80x25 simulation screen, its look, its keys, and what it hands back.
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "gui_fixture.h"
 #include "platform/folder_listing.h"
+#include "platform/path_limits.h"
 #include "tui/widgets/form.h"
 #include "tui/widgets/input_field.h"
 #include "tui/widgets/tree_view.h"
@@ -193,6 +195,48 @@ TEST_F(BrowserPopupTest, CtrlVPastesTheClipboardAndNavigates) {
     press(KeyEvent::ctrl('v'));
     EXPECT_EQ(field().text(), c.field);
     EXPECT_EQ(tree().root()->text(), c.root);
+    press(Key::Escape);
+  }
+  EXPECT_TRUE(delivered.empty());
+}
+
+// The field holds no path longer than the system takes: typing past it, a paste that would pass
+// it, a paste the terminal cut short and a clipboard that holds one are refused whole, the error
+// dialog says why over the browser, and after OK the field is as it was, with the focus.
+TEST_F(BrowserPopupTest, APathLongerThanTheSystemTakesIsRefusedWithAMessage) {
+  const std::string longest(platform::longestPath, 'p');
+  const std::string message =
+      "OOPS! ERROR: path too long: the longest path this system takes is " + platform::longestPathText() + " OK";
+  struct Case {
+    const char* name;
+    std::function<void()> attempt;
+  };
+  const std::vector<Case> cases{
+      {"one more typed", [this] { screen.injectText("q"); }},
+      {"a paste past the limit", [this] { screen.injectPaste("/x"); }},
+      {"a paste cut short by the terminal", [this] { screen.injectEvent(tui::PasteEvent{"/x", false}); }},
+      {"a clipboard one longer than the limit",
+       [this, &longest] {
+         clipboard = longest + "q\n";
+         screen.injectKey(KeyEvent::ctrl('v'));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    openRecording(false);
+    gui->app.setFocus(&field());
+    screen.injectPaste(longest + "\n");  // the longest path there is, copied as a line: taken
+    settle();
+    ASSERT_EQ(field().text(), longest);
+    c.attempt();
+    settle();
+    ASSERT_EQ(front(), "errorMessage");
+    EXPECT_EQ(wordsOn("errorMessage"), message);
+    press(Key::Enter);
+    EXPECT_EQ(front(), page);
+    EXPECT_EQ(focused(), &field());
+    EXPECT_EQ(field().text(), longest);
+    EXPECT_EQ(tree().root()->text(), "System");
     press(Key::Escape);
   }
   EXPECT_TRUE(delivered.empty());

@@ -1,5 +1,6 @@
 // The main screen: its five areas and their sizes, colours, the summary pane, and how keys and
 // mouse events are routed between the two panels and the pop-ups above them.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -218,14 +219,86 @@ TEST_F(MainScreenTest, CtrlCStopsAtOnceAlsoUnderADialog) {
   EXPECT_TRUE(gui->app.stopped());
 }
 
-TEST_F(MainScreenTest, APasteReachesTheFocusedElementAsTypedText) {
-  // Typed characters open the edition list at the first option they begin; Enter chooses it.
-  screen.injectPaste("Cl");
-  settle();
-  EXPECT_TRUE(editionDropDown().isOpen());
-  press(Key::Enter);
-  EXPECT_EQ(editionDropDown().currentOption(), 2);
-  EXPECT_EQ(wordsOn("errorMessage"), "OOPS! ERROR: classic edition only available from x86 deployment tool OK");
+// Every cell as the terminal shows it: its text and its style, so a change of colour counts too.
+std::vector<std::string> wholeScreen(const tui::SimulationScreen& screen) {
+  std::vector<std::string> rows;
+  for (int y = 0; y < screen.size().height; ++y) {
+    std::string row = screen.rowText(y) + " |";
+    for (int x = 0; x < screen.size().width; ++x) {
+      const tui::Style style = screen.styleAt(x, y);
+      row += " " + std::to_string(static_cast<int>(style.foreground.kind())) + "." +
+             std::to_string(style.foreground.index()) + "/" + std::to_string(static_cast<int>(style.background.kind())) +
+             "." + std::to_string(style.background.index()) + "." + std::to_string(style.attributes);
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// A paste is text: on every screen where nothing takes text, a paste of a copied line (a path with
+// its line break, words, a tab) changes nothing at all: no Enter presses a button or deploys, no
+// Tab moves the focus, no letter searches the edition list.
+TEST_F(MainScreenTest, APasteDoesNothingWhereNoFieldTakesText) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrive;
+  };
+  const std::vector<Case> cases{
+      {"edition drop-down", [] {}},
+      {"actions panel", [this] { press(Key::Tab); }},
+      {"confirmation dialog",
+       [this] {
+         makeRecordComplete();
+         press(Key::Tab);
+         press(Key::Enter);
+         ASSERT_EQ(front(), "deployAlert");
+       }},
+      {"Help", [this] { press(Key::F1); }},
+      {"browser tree",
+       [this] {
+         press(Key::Down);
+         press(Key::Enter);
+         ASSERT_EQ(front(), "Target Path");
+       }},
+      {"browser buttons",
+       [this] {
+         press(Key::Down);
+         press(Key::Enter);
+         press(Key::Tab);
+         press(Key::Tab);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start();
+    c.arrive();
+    const std::vector<std::string> before = wholeScreen(screen);
+    const tui::Widget* holder = focused();
+    for (const char* text : {"Cl", "/srv/app\n", "\r\n", " \tDeploy\r"}) {
+      screen.injectPaste(text);
+      settle();
+    }
+    EXPECT_EQ(wholeScreen(screen), before);
+    EXPECT_EQ(focused(), holder);
+    EXPECT_FALSE(gui->app.stopped());
+    EXPECT_TRUE(fs::is_empty(target)) << "a paste deployed";
+    EXPECT_FALSE(fs::exists(tool / "kvn_deployment.log"));
+  }
+}
+
+// The banner and the key bindings show all they hold: the wheel and the keys leave them in place.
+TEST_F(MainScreenTest, TheBannerAndTheKeyBindingsStayPutUnderTheWheel) {
+  const std::vector<std::string> before = wholeScreen(screen);
+  for (const tui::Point at : {tui::Point{10, 3}, tui::Point{50, 3}}) {
+    for (const tui::MouseButton button : {tui::MouseButton::WheelDown, tui::MouseButton::WheelUp, tui::MouseButton::WheelDown}) {
+      screen.injectMouse(tui::MouseEvent{at, button});
+      settle();
+    }
+    click(at.x, at.y);  // focused by the click, then scrolled by keys
+    for (const Key key : {Key::Down, Key::End, Key::PageDown}) press(key);
+    press(Key::Tab);
+  }
+  EXPECT_EQ(wholeScreen(screen), before);
 }
 
 TEST_F(MainScreenTest, SummaryPaneShowsTheRecordLiterally) {

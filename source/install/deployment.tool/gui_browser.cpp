@@ -15,24 +15,43 @@ namespace {
 // The frame owns the model whose widgets it lays out, so the two live and go with the page.
 class BrowserFrame final : public tui::Flex {
  public:
-  explicit BrowserFrame(std::unique_ptr<BrowserView> view)
-      : tui::Flex(tui::FlexDirection::Column), view_(std::move(view)) {}
+  BrowserFrame() : tui::Flex(tui::FlexDirection::Column) {}
+  void setView(std::unique_ptr<BrowserView> view) { view_ = std::move(view); }
   BrowserView& view() const { return *view_; }
+
+  // When a dialog over the browser closes, the focus goes back to the part that was in use (the
+  // field the user typed in, the tree), not to the tree as when the browser opened.
+  void returnFocusTo(tui::Widget* part) { resume_ = part; }
+  void focus(const tui::FocusSetter& setFocus) override {
+    tui::Widget* part = std::exchange(resume_, nullptr);
+    if (part != nullptr && (part == &view_->tree() || part == &view_->field())) {
+      setFocus(part);
+      return;
+    }
+    tui::Flex::focus(setFocus);
+  }
 
  private:
   std::unique_ptr<BrowserView> view_;
+  tui::Widget* resume_ = nullptr;
 };
 
 }  // namespace
 
 void GUI::browserPopup(const std::string& label, bool showFiles,
                        std::function<base::Error(const std::string&)> callback) {
+  auto frame = std::make_unique<BrowserFrame>();
+  BrowserFrame* framePtr = frame.get();
   BrowserServices services;
   services.readClipboard = [this] { return readClipboard(); };
-  // An unreadable folder (access denied, vanished) leaves its node empty; the dialog says why and
-  // the browser beneath it takes the focus back when the dialog closes.
-  services.reportError = [this](const std::string& message) { errorMessage("ERROR: " + message); };
-  auto frame = std::make_unique<BrowserFrame>(NewBrowserView(showFiles, std::move(services)));
+  // An unreadable folder (access denied, vanished) leaves its node empty, and a path longer than
+  // the system takes is refused; the dialog says why and the browser beneath it takes the focus
+  // back when the dialog closes.
+  services.reportError = [this, framePtr](const std::string& message) {
+    framePtr->returnFocusTo(app.focused());
+    errorMessage("ERROR: " + message);
+  };
+  frame->setView(NewBrowserView(showFiles, std::move(services)));
   BrowserView& view = frame->view();
 
   auto form = std::make_unique<tui::Form>();

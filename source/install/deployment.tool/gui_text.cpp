@@ -16,6 +16,7 @@ std::unique_ptr<tui::TextView> titleText() {
   view->setTextColor(tui::Color::palette(234));
   view->setWrap(tui::Wrap::None);
   view->setBorder(true);
+  view->setScrollable(false);  // the art stays put under the wheel and the keys
   return view;
 }
 
@@ -30,6 +31,7 @@ std::unique_ptr<tui::TextView> keybindsText() {
   view->setTextColor(tui::theme::PrimaryText);
   view->setWrap(tui::Wrap::None);
   view->setBorder(true);
+  view->setScrollable(false);
   view->setTitle("KEYBINDINGS");
   view->setTitleAlign(tui::Align::Left);
   return view;

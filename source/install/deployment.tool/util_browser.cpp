@@ -5,6 +5,7 @@
 #include "platform/clipboard.h"
 #include "platform/file_status.h"
 #include "platform/folder_listing.h"
+#include "platform/path_limits.h"
 #include "base/path.h"
 
 namespace kvn {
@@ -46,6 +47,9 @@ BrowserView::BrowserView(bool showFiles, BrowserServices services)
   // The view is never moved (it is made on the heap and not copyable), so the handlers may keep it.
   pathTree->setSelectedHandler([this](tui::TreeNode& node) { choose(node); });
   pathField->setKeyCapture([this](const tui::KeyEvent& key) { return fieldKey(key); });
+  // No path longer than the system takes: typing or pasting past it is refused, never cut.
+  pathField->setLengthLimit(platform::longestPath, [](std::string_view text) { return platform::pathLength(text); });
+  pathField->setRefusedHandler([this] { refuseLongPath(); });
 }
 
 void BrowserView::reset() {
@@ -113,10 +117,20 @@ std::optional<tui::KeyEvent> BrowserView::fieldKey(const tui::KeyEvent& key) {
     // A path copied as a whole line brings its line break along; taken literally it names nothing.
     std::string pasted = services_.readClipboard();
     pasted.erase(pasted.find_last_not_of("\r\n") + 1);
+    if (platform::pathLength(pasted) > platform::longestPath) {
+      refuseLongPath();
+      return key;
+    }
     pathField->setText(pasted);
     update(pasted);
   }
   return key;  // the field edits as usual; Enter and Ctrl+V do nothing more there
+}
+
+void BrowserView::refuseLongPath() {
+  if (services_.reportError) {
+    services_.reportError("path too long: the longest path this system takes is " + platform::longestPathText());
+  }
 }
 
 std::unique_ptr<BrowserView> NewBrowserView(bool showFiles, BrowserServices services) {

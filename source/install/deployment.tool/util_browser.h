@@ -24,7 +24,8 @@ struct ref {
 struct BrowserServices {
   // The clipboard's text, the empty text when it holds none (default: the system clipboard).
   std::function<std::string()> readClipboard;
-  // Told the platform's text when a folder cannot be read (default: nothing is shown).
+  // Told the platform's text when a folder cannot be read, and a refusal of a path longer than the
+  // system takes (default: nothing is shown).
   std::function<void(const std::string&)> reportError;
 };
 
@@ -55,6 +56,8 @@ class BrowserView {
   void update(const std::string& path);
   void choose(tui::TreeNode& node);
   std::optional<tui::KeyEvent> fieldKey(const tui::KeyEvent& key);
+  // Says that a path typed, pasted or taken from the clipboard was longer than the system takes.
+  void refuseLongPath();
 
   std::string filePath;
   tui::TreeView* pathTree = nullptr;

@@ -118,7 +118,7 @@ void Application::handleEvent(const Event& event) {
         } else if constexpr (std::is_same_v<T, MouseEvent>) {
           if (root_) root_->deliverMouse(e, setter);
         } else if constexpr (std::is_same_v<T, PasteEvent>) {
-          if (root_) root_->deliverPaste(e.text, setter);
+          if (root_) root_->deliverPaste(e, setter);
         } else if constexpr (std::is_same_v<T, ResizeEvent>) {
           // A notice of a size change, even one that ends at the old size: the terminal may have
           // moved or cut what it showed, so the next frame repaints every cell.

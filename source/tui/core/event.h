@@ -51,9 +51,11 @@ struct MouseEvent {
   friend bool operator==(const MouseEvent&, const MouseEvent&) = default;
 };
 
-// A bracketed paste, delivered whole.
+// A bracketed paste: text, never keys. `complete` is false when the paste was longer than the
+// decoder holds: `text` is then only its start, and a widget that takes text refuses it.
 struct PasteEvent {
   std::string text;
+  bool complete = true;
   friend bool operator==(const PasteEvent&, const PasteEvent&) = default;
 };
 

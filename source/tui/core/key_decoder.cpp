@@ -144,7 +144,8 @@ KeyDecoder::KeyDecoder(std::chrono::milliseconds escapeTimeout)
     : escapeTimeout_(std::clamp(escapeTimeout, std::chrono::milliseconds(0), kMaximumEscapeTimeout)) {}
 
 std::optional<KeyDecoder::Clock::time_point> KeyDecoder::deadline() const {
-  if (pending_.empty() || inPaste_) return std::nullopt;
+  if (inPaste_) return lastByte_ + kPasteQuietTime;
+  if (pending_.empty()) return std::nullopt;
   return lastByte_ + escapeTimeout_;
 }
 
@@ -158,23 +159,43 @@ std::vector<Event> KeyDecoder::feed(std::string_view bytes, Clock::time_point no
 
 std::vector<Event> KeyDecoder::expire(Clock::time_point now) {
   std::vector<Event> events;
-  if (const auto due = deadline(); due && now >= *due) decode(events, true);
+  const auto due = deadline();
+  if (!due || now < *due) return events;
+  if (inPaste_) {
+    // The end mark never came: what arrived is the paste, and what comes next is typing again.
+    appendToPaste(pending_);
+    pending_.clear();
+    finishPaste(events);
+    return events;
+  }
+  decode(events, true);
   return events;
+}
+
+void KeyDecoder::appendToPaste(std::string_view bytes) {
+  const std::size_t room = kMaximumPaste - paste_.size();
+  if (bytes.size() > room) pasteCut_ = true;
+  paste_.append(bytes.substr(0, std::min(room, bytes.size())));
+}
+
+void KeyDecoder::finishPaste(std::vector<Event>& events) {
+  events.push_back(PasteEvent{std::move(paste_), !pasteCut_});
+  paste_.clear();
+  pasteCut_ = false;
+  inPaste_ = false;
 }
 
 void KeyDecoder::collectPaste(std::vector<Event>& events) {
   const std::size_t end = pending_.find(kPasteEnd);
   if (end != std::string::npos) {
-    paste_.append(pending_, 0, end);
-    events.push_back(PasteEvent{std::move(paste_)});
-    paste_.clear();
-    inPaste_ = false;
+    appendToPaste(std::string_view(pending_).substr(0, end));
+    finishPaste(events);
     pending_.erase(0, end + kPasteEnd.size());
     return;
   }
   // Keep back a tail that could be the start of the end mark, split across reads.
   const std::size_t keep = std::min(pending_.size(), kPasteEnd.size() - 1);
-  paste_.append(pending_, 0, pending_.size() - keep);
+  appendToPaste(std::string_view(pending_).substr(0, pending_.size() - keep));
   pending_.erase(0, pending_.size() - keep);
 }
 

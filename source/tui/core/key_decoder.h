@@ -26,11 +26,19 @@ namespace tui {
 // F1-F12 in the xterm, VT220, rxvt and Linux console forms, with xterm modifier parameters; SGR
 // mouse reports (mode 1006) and X10 ones; bracketed paste (modes 200/201) as one event.
 // Sequences it does not know are dropped whole.
+//
+// The paste policy: everything between the start and the end mark is one paste event, however it
+// was split. What it holds is bounded: past kMaximumPaste bytes the rest is dropped (the event then
+// says it is not complete), but still swallowed up to the end mark, so the tail of a long paste is
+// never taken as typed keys. A start mark whose end mark never comes (a cut connection, a stray
+// sequence) ends the paste once no byte has come for kPasteQuietTime; keys work again after it.
 class KeyDecoder {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds kDefaultEscapeTimeout{25};
   static constexpr std::chrono::milliseconds kMaximumEscapeTimeout{50};
+  static constexpr std::chrono::milliseconds kPasteQuietTime{500};
+  static constexpr std::size_t kMaximumPaste = std::size_t{1} << 20;
 
   // The timeout is clamped to at most kMaximumEscapeTimeout, so Escape always answers promptly.
   explicit KeyDecoder(std::chrono::milliseconds escapeTimeout = kDefaultEscapeTimeout);
@@ -41,8 +49,8 @@ class KeyDecoder {
   // Reports what time alone completes by `now` (a held lone Escape, an unfinished sequence). For
   // the reader to call when nothing more is waiting.
   std::vector<Event> expire(Clock::time_point now);
-  // When held input will be given up waiting for; none when nothing is held (a paste in progress
-  // waits for its end mark without a deadline).
+  // When held input will be given up waiting for; none when nothing is held. In a paste: when it
+  // ends without its end mark, kPasteQuietTime after its last byte.
   std::optional<Clock::time_point> deadline() const;
 
  private:
@@ -53,11 +61,14 @@ class KeyDecoder {
   Step decodeCsi(std::string_view in, std::size_t& used, std::optional<Event>& event) const;
   Step decodeSs3(std::string_view in, std::size_t& used, std::optional<Event>& event) const;
   void collectPaste(std::vector<Event>& events);
+  void appendToPaste(std::string_view bytes);
+  void finishPaste(std::vector<Event>& events);
 
   std::chrono::milliseconds escapeTimeout_;
   std::string pending_;
   Clock::time_point lastByte_{};
   bool inPaste_ = false;
+  bool pasteCut_ = false;  // bytes past kMaximumPaste were dropped
   std::string paste_;
 };
 

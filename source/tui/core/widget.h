@@ -53,13 +53,14 @@ class Widget {
   // handler. Return true when the event was used (mouse: taken, so lower pages do not see it).
   bool deliverKey(const KeyEvent& key, const FocusSetter& setFocus);
   bool deliverMouse(const MouseEvent& mouse, const FocusSetter& setFocus);
-  bool deliverPaste(const std::string& text, const FocusSetter& setFocus);
+  bool deliverPaste(const PasteEvent& paste, const FocusSetter& setFocus);
 
  protected:
   virtual bool handleKey(const KeyEvent&, const FocusSetter&) { return false; }
   virtual bool handleMouse(const MouseEvent&, const FocusSetter&) { return false; }
-  // A terminal paste; by default delivered as typed characters (see deliverPaste).
-  virtual bool handlePaste(const std::string& text, const FocusSetter& setFocus);
+  // A terminal paste. A paste is text, not typing: only a widget that takes text overrides this;
+  // everywhere else it does nothing (no Enter, no Tab, no typed character reaches a handler).
+  virtual bool handlePaste(const PasteEvent&, const FocusSetter&) { return false; }
 
  private:
   Rect rect_;

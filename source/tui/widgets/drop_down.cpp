@@ -114,6 +114,16 @@ void DropDown::jumpToPrefix() {
   }
 }
 
+void DropDown::extendPrefix(char32_t rune) {
+  // No option begins with a prefix longer than the longest option: the prefix stops growing there,
+  // so a held key or a flood of typing costs no more than the options do.
+  std::size_t longest = 0;
+  for (const std::string& option : options_) longest = std::max(longest, option.size());
+  if (prefix_.size() >= longest) return;
+  appendUtf8(prefix_, rune);
+  jumpToPrefix();
+}
+
 void DropDown::onFocusChanged(bool focused) {
   Box::onFocusChanged(focused);
   if (!focused) close();
@@ -172,8 +182,7 @@ bool DropDown::handleKey(const KeyEvent& key, const FocusSetter&) {
     }
     if (plainRune) {
       open(current_);
-      appendUtf8(prefix_, key.rune);
-      jumpToPrefix();
+      extendPrefix(key.rune);
       return open_;
     }
     return isExitKey(key.key) && exit_ && exit_(key);
@@ -185,8 +194,7 @@ bool DropDown::handleKey(const KeyEvent& key, const FocusSetter&) {
     return true;
   }
   if (plainRune) {
-    appendUtf8(prefix_, key.rune);
-    jumpToPrefix();
+    extendPrefix(key.rune);
     return true;
   }
   switch (key.key) {

@@ -12,7 +12,8 @@ namespace tui {
 // everything else). The field is as wide as the widest option.
 //
 // Closed: Enter, space or a click opens the list; any other typed character opens it and jumps to
-// the first option whose lower-cased text begins with the typed prefix.
+// the first option whose lower-cased text begins with the typed prefix (which grows no longer than
+// the longest option).
 // Open: Up/Down and Backtab/Tab move the selection; typing extends the prefix, Backspace shortens
 // it; Enter, space or a click chooses (the selected handler runs every time, also for the option
 // already shown); Escape closes and restores the option shown before, without the handler.
@@ -51,6 +52,7 @@ class DropDown : public Box {
   void open(int selection);
   void close();  // without choosing: the option shown before stays
   void jumpToPrefix();
+  void extendPrefix(char32_t rune);
   void drawList(Canvas& canvas);
 
   std::string label_;

@@ -100,9 +100,9 @@ bool Flex::handleKey(const KeyEvent& key, const FocusSetter& setFocus) {
   return focused && focused->deliverKey(key, setFocus);
 }
 
-bool Flex::handlePaste(const std::string& text, const FocusSetter& setFocus) {
+bool Flex::handlePaste(const PasteEvent& paste, const FocusSetter& setFocus) {
   Widget* focused = focusedItem();
-  return focused && focused->deliverPaste(text, setFocus);
+  return focused && focused->deliverPaste(paste, setFocus);
 }
 
 bool Flex::handleMouse(const MouseEvent& mouse, const FocusSetter& setFocus) {

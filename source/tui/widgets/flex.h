@@ -48,7 +48,7 @@ class Flex : public Box {
  protected:
   bool handleKey(const KeyEvent& key, const FocusSetter& setFocus) override;
   bool handleMouse(const MouseEvent& mouse, const FocusSetter& setFocus) override;
-  bool handlePaste(const std::string& text, const FocusSetter& setFocus) override;
+  bool handlePaste(const PasteEvent& paste, const FocusSetter& setFocus) override;
 
  private:
   struct Item {

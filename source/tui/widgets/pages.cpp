@@ -121,9 +121,9 @@ bool Pages::handleKey(const KeyEvent& key, const FocusSetter& setFocus) {
   return focused && focused->deliverKey(key, setFocus);
 }
 
-bool Pages::handlePaste(const std::string& text, const FocusSetter& setFocus) {
+bool Pages::handlePaste(const PasteEvent& paste, const FocusSetter& setFocus) {
   Widget* focused = focusedPage();
-  return focused && focused->deliverPaste(text, setFocus);
+  return focused && focused->deliverPaste(paste, setFocus);
 }
 
 bool Pages::handleMouse(const MouseEvent& mouse, const FocusSetter& setFocus) {

@@ -41,7 +41,7 @@ class Pages : public Box {
  protected:
   bool handleKey(const KeyEvent& key, const FocusSetter& setFocus) override;
   bool handleMouse(const MouseEvent& mouse, const FocusSetter& setFocus) override;
-  bool handlePaste(const std::string& text, const FocusSetter& setFocus) override;
+  bool handlePaste(const PasteEvent& paste, const FocusSetter& setFocus) override;
 
  private:
   struct Page {

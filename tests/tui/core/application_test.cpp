@@ -67,7 +67,7 @@ TEST(ApplicationFocus, ContainersPassTheFocusDownAndTheOldHolderIsBlurred) {
   EXPECT_FALSE(root.hasFocus());
 }
 
-TEST(ApplicationEvents, KeysMouseAndPasteReachTheRootAndMoveFocus) {
+TEST(ApplicationEvents, KeysAndMouseReachTheRootAndMoveFocusAndAPasteTypesNothing) {
   SimulationScreen screen(10, 2);
   Application app(screen);
   Pair root;
@@ -81,9 +81,8 @@ TEST(ApplicationEvents, KeysMouseAndPasteReachTheRootAndMoveFocus) {
   EXPECT_EQ(root.left.keys, std::vector<KeyEvent>{KeyEvent::character(U'q')});
   EXPECT_EQ(app.focused(), &root.right);
   EXPECT_EQ(root.right.mice.size(), 2u);  // press and release
-  const std::vector<KeyEvent> typed{KeyEvent::of(Key::Enter), KeyEvent::character(U'h'),
-                                    KeyEvent::character(U'i')};
-  EXPECT_EQ(root.right.keys, typed);
+  // The paste is not typed: the probes take no text, so no key came of it.
+  EXPECT_EQ(root.right.keys, std::vector<KeyEvent>{KeyEvent::of(Key::Enter)});
   EXPECT_EQ(screen.pendingEvents(), 0u);
   EXPECT_FALSE(app.runOnce(std::chrono::milliseconds(0)));  // nothing left
 }

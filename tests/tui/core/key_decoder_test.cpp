@@ -29,7 +29,7 @@ std::string describe(const Event& event) {
     out << "mouse " << m->position.x << "," << m->position.y << " button " << int(m->button) << " action "
         << int(m->action) << " mods " << int(m->modifiers);
   } else if (const auto* p = std::get_if<PasteEvent>(&event)) {
-    out << "paste \"" << p->text << "\"";
+    out << "paste \"" << p->text << "\"" << (p->complete ? "" : " (cut)");
   }
   return out.str();
 }
@@ -170,20 +170,74 @@ TEST(KeyDecoder, EscapeTimeoutIsNeverLongerThanFiftyMilliseconds) {
   EXPECT_EQ(decoder.deadline(), kStart + 50ms);
 }
 
-TEST(KeyDecoder, PasteWaitsForItsEndWithoutDeadlineAcrossReads) {
+TEST(KeyDecoder, PasteWaitsForItsEndAcrossReadsWhileBytesKeepComing) {
   KeyDecoder decoder;
   EXPECT_TRUE(decoder.feed("\x1b[200~line one\r", kStart).empty());
-  EXPECT_EQ(decoder.deadline(), std::nullopt);
-  EXPECT_TRUE(decoder.expire(kStart + 1s).empty());  // a slow paste is not cut by the timeout
-  EXPECT_TRUE(decoder.feed("line two\x1b[20", kStart + 2s).empty());
-  EXPECT_EQ(describeAll(decoder.feed("1~\x1b", kStart + 2s)), describeAll({PasteEvent{"line one\rline two"}}));
-  EXPECT_EQ(describeAll(decoder.expire(kStart + 3s)), describeAll({key(Key::Escape)}));
+  EXPECT_EQ(decoder.deadline(), kStart + KeyDecoder::kPasteQuietTime);
+  EXPECT_TRUE(decoder.expire(kStart + 400ms).empty());  // a slow paste is not cut while it flows
+  EXPECT_TRUE(decoder.feed("line two\x1b[20", kStart + 400ms).empty());
+  EXPECT_TRUE(decoder.expire(kStart + 800ms).empty());  // the quiet time counts from the last byte
+  EXPECT_EQ(describeAll(decoder.feed("1~\x1b", kStart + 800ms)), describeAll({PasteEvent{"line one\rline two"}}));
+  EXPECT_EQ(describeAll(decoder.expire(kStart + 900ms)), describeAll({key(Key::Escape)}));
+}
 
-  // A large paste arrives as one event.
-  std::string big(1 << 20, 'x');
-  std::vector<Event> events = decoder.feed("\x1b[200~" + big + "\x1b[201~", kStart);
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(std::get<PasteEvent>(events[0]).text.size(), big.size());
+// Whatever a paste holds, the decoder holds at most kMaximumPaste bytes of it, and a paste whose
+// end mark never comes ends after the quiet time; either way the keys after it are keys again.
+TEST(KeyDecoder, PasteIsBoundedInSizeAndTime) {
+  constexpr std::size_t cap = KeyDecoder::kMaximumPaste;
+  struct PasteCase {
+    const char* name;
+    std::size_t size;    // pasted bytes ('x')
+    bool endMark;        // the terminal sends the end mark
+    std::size_t held;    // bytes the event holds
+    bool complete;
+  };
+  const PasteCase pasteCases[] = {
+      {"short, ended", 5, true, 5, true},
+      {"exactly the cap, ended", cap, true, cap, true},
+      {"one byte over the cap, ended", cap + 1, true, cap, false},
+      {"thirty times the cap, ended", 30 * cap, true, cap, false},
+      {"short, no end mark", 5, false, 5, true},
+      {"over the cap, no end mark", 3 * cap, false, cap, false},
+      {"empty, no end mark", 0, false, 0, true},
+  };
+  for (const PasteCase& c : pasteCases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder;
+    std::vector<Event> events = decoder.feed("\x1b[200~", kStart + 1ms);
+    // In reads of 4 KiB, as the terminal hands them over, so the held text never grows past the cap.
+    const std::string chunk(4096, 'x');
+    for (std::size_t sent = 0; sent < c.size; sent += chunk.size()) {
+      for (Event& e : decoder.feed(std::string_view(chunk).substr(0, std::min(chunk.size(), c.size - sent)), kStart + 1ms)) {
+        events.push_back(std::move(e));
+      }
+    }
+    if (c.endMark) {
+      for (Event& e : decoder.feed("\x1b[201~", kStart + 1ms)) events.push_back(std::move(e));
+    } else {
+      EXPECT_TRUE(decoder.expire(kStart + 1ms + KeyDecoder::kPasteQuietTime - 1ms).empty());
+      for (Event& e : decoder.expire(kStart + 1ms + KeyDecoder::kPasteQuietTime)) events.push_back(std::move(e));
+    }
+    ASSERT_EQ(events.size(), 1u);
+    const auto& paste = std::get<PasteEvent>(events[0]);
+    EXPECT_EQ(paste.text, std::string(c.held, 'x'));
+    EXPECT_EQ(paste.complete, c.complete);
+    // Typing again: Enter and Ctrl+C are keys, not paste.
+    EXPECT_EQ(describeAll(decoder.feed("\r\x03", kStart + 2s)), describeAll({key(Key::Enter), rune(U'c', ModCtrl)}));
+    EXPECT_EQ(decoder.deadline(), std::nullopt);
+  }
+}
+
+// The tail of a paste longer than the cap is swallowed up to the end mark: its line breaks are
+// never taken as Enter.
+TEST(KeyDecoder, TailOfAnOverlongPasteIsNeverTyped) {
+  KeyDecoder decoder;
+  std::string text(KeyDecoder::kMaximumPaste, 'a');
+  text += "\r\r\r\t\x1b[B";
+  std::vector<Event> events = decoder.feed("\x1b[200~" + text + "\x1b[201~z", kStart);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_FALSE(std::get<PasteEvent>(events[0]).complete);
+  EXPECT_EQ(describe(events[1]), describe(rune(U'z')));
 }
 
 TEST(KeyDecoder, EndlessGarbageSequenceIsDroppedNotHeld) {

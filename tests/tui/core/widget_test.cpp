@@ -49,27 +49,19 @@ TEST(WidgetDelivery, MouseCaptureMaySwallowBeforeTheHandler) {
   EXPECT_EQ(widget.mice.size(), 1u);
 }
 
-TEST(WidgetDelivery, PasteArrivesAsTypedKeysThroughTheCapture) {
+// A paste is text, not typing: a widget that takes no text takes nothing from it, and neither its
+// key capture nor its key handler hears of it (a pasted line break would otherwise press Enter).
+TEST(WidgetDelivery, APasteIsNeverTypedIntoAWidgetThatTakesNoText) {
   ProbeWidget widget;
   int captured = 0;
   widget.setKeyCapture([&](const KeyEvent& key) -> std::optional<KeyEvent> {
     ++captured;
     return key;
   });
-  // CR LF is one Enter; an escape sequence in the paste is not a key.
-  EXPECT_TRUE(widget.deliverPaste("a\xc3\xa9\r\nb\t\x1b[A\n", kNoFocus));
-
-  const std::vector<KeyEvent> expected{
-      KeyEvent::character(U'a'),    KeyEvent::character(U'\u00e9'), KeyEvent::of(Key::Enter),
-      KeyEvent::character(U'b'),    KeyEvent::of(Key::Tab),         KeyEvent::character(U'['),
-      KeyEvent::character(U'A'),    KeyEvent::of(Key::Enter),
-  };
-  EXPECT_EQ(widget.keys, expected);
-  EXPECT_EQ(captured, static_cast<int>(expected.size()));
-
-  ProbeWidget deaf;
-  deaf.takesKeys = false;
-  EXPECT_FALSE(deaf.deliverPaste("abc", kNoFocus));
+  EXPECT_FALSE(widget.deliverPaste(PasteEvent{"/srv/app\n"}, kNoFocus));
+  EXPECT_FALSE(widget.deliverPaste(PasteEvent{"a\r\n\tb\x1b[A "}, kNoFocus));
+  EXPECT_EQ(captured, 0);
+  EXPECT_TRUE(widget.keys.empty());
 }
 
 }  // namespace

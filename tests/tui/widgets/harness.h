@@ -86,8 +86,8 @@ class Probe : public Box {
     keys.push_back(key);
     return takesKeys;
   }
-  bool handlePaste(const std::string& text, const FocusSetter&) override {
-    texts.push_back(text);
+  bool handlePaste(const PasteEvent& paste, const FocusSetter&) override {
+    texts.push_back(paste.text);
     return true;
   }
   bool handleMouse(const MouseEvent& mouse, const FocusSetter& setFocus) override {

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tui/core/text_width.h"
+
 #include "harness.h"
 
 namespace tui {
@@ -231,6 +237,121 @@ TEST(InputField, ClickPutsTheCursorWhereItWasClicked) {
   EXPECT_EQ(field->cursorOffset(), 6u);
   h.click(2, 0);  // on the label: focus only
   EXPECT_EQ(field->cursorOffset(), 6u);
+}
+
+// The length limit refuses an edit whole, never cuts it, and says so; what makes the text shorter
+// is always allowed. The limit here is 8 units, bytes or (last cases) UTF-16 units.
+TEST(InputField, LengthLimitRefusesWholeEditsAndSaysSo) {
+  const auto utf16Units = [](std::string_view text) {
+    std::size_t units = 0;
+    for (const Grapheme& g : splitGraphemes(text)) {
+      std::size_t pos = 0;
+      while (pos < g.text.size()) units += decodeUtf8(g.text, pos) > 0xFFFF ? 2 : 1;
+    }
+    return units;
+  };
+  struct Case {
+    const char* name;
+    bool utf16;
+    std::string start;  // set, the cursor at its end
+    std::vector<PasteEvent> pastes;
+    std::string typed;
+    std::vector<Key> keys;
+    std::string edited;
+    int refusals;
+  };
+  const Case cases[] = {
+      {"typing up to the limit and one more", false, "abcdef", {}, "ghi", {}, "abcdefgh", 1},
+      {"a paste that would pass the limit", false, "abc", {PasteEvent{"defghi"}}, "", {}, "abc", 1},
+      {"a paste that fills it exactly", false, "abc", {PasteEvent{"defgh"}}, "", {}, "abcdefgh", 0},
+      {"a paste that fits once its line break is dropped", false, "abc", {PasteEvent{"defgh\r\n"}}, "", {}, "abcdefgh", 0},
+      {"a paste the terminal cut short", false, "", {PasteEvent{"x", false}}, "", {}, "", 1},
+      {"a text set longer than the limit shrinks and may not grow", false, "0123456789", {}, "x",
+       {Key::Backspace, Key::Home, Key::Delete}, "12345678", 1},
+      {"counted in UTF-16 units: an emoji takes two", true, "abcde", {PasteEvent{"\xf0\x9f\x98\x80"}}, "z", {},
+       "abcde\xf0\x9f\x98\x80z", 0},
+      {"counted in UTF-16 units: past the limit", true, "abcdefg", {PasteEvent{"\xf0\x9f\x98\x80"}}, "", {}, "abcdefg", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h(30, 1);
+    InputField* field = pathField(h);
+    int refusals = 0;
+    if (c.utf16) {
+      field->setLengthLimit(8, utf16Units);
+    } else {
+      field->setLengthLimit(8);
+    }
+    field->setRefusedHandler([&] { ++refusals; });
+    field->setText(c.start);
+    for (const PasteEvent& paste : c.pastes) {
+      h.screen.injectEvent(paste);
+      h.app.runUntilIdle();
+    }
+    for (const Key key : c.keys) h.press(key);
+    h.type(c.typed);
+    EXPECT_EQ(field->text(), c.edited);
+    EXPECT_EQ(refusals, c.refusals);
+  }
+}
+
+// The field keeps the cursor's column and the text's width itself instead of measuring the whole
+// text at every key. Random edits over text that holds every kind of cluster (wide characters,
+// marks, a mark with no base, joined emoji, invalid and cut UTF-8) must leave the cursor on a
+// cluster boundary and the field showing exactly the clusters from its scroll column on, with the
+// cursor where the text before it ends.
+TEST(InputField, EditsKeepTheCursorAndTheViewTrueOnAnyText) {
+  const std::vector<std::string> pieces = {
+      "a", "Z", "/", " ", "\xe6\x97\xa5", "e\xcc\x81", "\xcc\x81", "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb",
+      "\xe2\x80\x8d", "\xff", "\xe2\x82", "\xf0\x9f\x98\x80", "ab\xe6\x97\xa5" "cd"};
+  const std::vector<Key> moves = {Key::Left, Key::Right, Key::Home, Key::End, Key::Backspace, Key::Delete};
+  std::mt19937 random(20240517);
+  Harness h(24, 1);
+  InputField* field = pathField(h);  // 16 cells of field between label and margin
+  const int fieldX = 7;
+  const int fieldWidth = 16;
+  for (int step = 0; step < 3000; ++step) {
+    const unsigned pick = random() % 10;
+    if (pick < 4) {
+      h.paste(pieces[random() % pieces.size()]);
+    } else if (pick < 9) {
+      h.press(moves[random() % moves.size()]);
+    } else {
+      h.click(fieldX + static_cast<int>(random() % fieldWidth), 0);
+    }
+    SCOPED_TRACE("step " + std::to_string(step));
+    const std::string& text = field->text();
+    const std::size_t cursor = field->cursorOffset();
+    // Boundaries and columns as a fresh reading of the whole text gives them.
+    int column = 0;
+    int cursorColumn = -1;
+    std::size_t at = 0;
+    std::vector<std::pair<int, std::string>> clusters;
+    Grapheme g;
+    while (true) {
+      if (at == cursor) cursorColumn = column;
+      if (!nextGrapheme(text, at, g)) break;
+      clusters.emplace_back(column, g.text);
+      column += g.width;
+    }
+    ASSERT_NE(cursorColumn, -1) << "the cursor is inside a cluster";
+    const int scroll = field->scrollColumn();
+    if (text.empty()) continue;
+    ASSERT_EQ(h.screen.cursor(), (Point{fieldX + cursorColumn - scroll, 0}));
+    ASSERT_GE(cursorColumn - scroll, 0);
+    ASSERT_LT(cursorColumn - scroll, fieldWidth);
+    std::vector<std::string> expected(static_cast<std::size_t>(fieldWidth), " ");
+    for (const auto& [start, cluster] : clusters) {
+      const int width = textWidth(cluster);  // a mark with no base shows on a blank: width 1
+      if (start < scroll) continue;
+      if (start + width - scroll > fieldWidth) break;
+      expected[static_cast<std::size_t>(start - scroll)] = cluster;
+      if (width == 2) expected[static_cast<std::size_t>(start - scroll + 1)] = "";
+    }
+    for (int x = 0; x < fieldWidth; ++x) {
+      ASSERT_EQ(h.screen.cellAt(fieldX + x, 0).text, expected[static_cast<std::size_t>(x)]) << "cell " << x;
+    }
+  }
 }
 
 }  // namespace
