@@ -185,4 +185,21 @@ bool hasWildcard(std::string_view path, PathStyle style) {
   return path.find_first_of(metaCharacters(style)) != std::string_view::npos;
 }
 
+std::string escapePattern(std::string_view text, PathStyle style) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    if (metaCharacters(style).find(c) == std::string_view::npos) {
+      escaped += c;
+    } else if (c == '\\') {
+      escaped += "[\\\\]";  // inside a class the backslash still escapes
+    } else {
+      escaped += '[';
+      escaped += c;
+      escaped += ']';
+    }
+  }
+  return escaped;
+}
+
 }  // namespace base

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -21,5 +22,9 @@ struct MatchResult {
 MatchResult matchName(std::string_view pattern, std::string_view name, PathStyle style = nativePathStyle());
 
 bool hasWildcard(std::string_view path, PathStyle style = nativePathStyle());
+
+// The pattern that matches `text` as it is written: each character that would be a wildcard (and, in
+// the POSIX style, the backslash) stands alone in a class, "[*]".
+std::string escapePattern(std::string_view text, PathStyle style = nativePathStyle());
 
 }  // namespace base

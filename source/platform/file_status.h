@@ -14,6 +14,7 @@ struct FileStatus {
   // POSIX permission bits (0777 mask). On Windows: 0555 for a read-only entry, 0777 otherwise.
   unsigned permissions = 0;
   std::uint64_t size = 0;  // in bytes, for a regular file
+  std::int64_t owner = -1;  // the owner's user id where the system has one (POSIX), else -1
 };
 
 struct StatusResult {

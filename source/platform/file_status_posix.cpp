@@ -27,6 +27,7 @@ StatusResult queryStatus(const std::string& path, FollowLinks follow) {
   result.status.kind = posix::kindOfMode(info.st_mode);
   result.status.permissions = static_cast<unsigned>(info.st_mode) & 0777u;
   result.status.size = static_cast<std::uint64_t>(info.st_size);
+  result.status.owner = static_cast<std::int64_t>(info.st_uid);
   return result;
 }
 

@@ -7,7 +7,9 @@ namespace platform {
 // The path as the system opens it. On Windows the drive-relative forms ("Z:", "C:dir") are made full
 // against that drive's current folder and trailing dots and blanks are dropped, exactly as the file
 // functions do it; so a folder that a status query accepted is the folder written to. On POSIX the
-// path is only cleaned (a relative path stays relative: the current folder does not change).
+// path is made absolute and walked as the system walks it: a symbolic link is followed before a ".."
+// after it is applied (so "link/../x" is beside what the link names), and only the part that does
+// not exist yet is cleaned by its text.
 std::string fullPath(const std::string& path);
 
 // The absolute path with every symbolic link (on Windows also every junction) resolved. When the

@@ -348,7 +348,7 @@ TEST_F(DeploymentFaults, ASignalMidCopyUndoesTheCopyAndEndsTheProcessByIt) {
         deployer.setEdition("unicode");
         deployer.setTargetPath(app.string());
         bool holding = true;
-        deployer.run([&](const platform::CopyProgress& progress) {
+        deployer.run([&](const transaction::CopyProgress& progress) {
           if (!holding || fs::path(progress.currentFile).filename() != holdAt) return;
           holding = false;
           char byte = 0;

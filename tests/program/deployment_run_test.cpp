@@ -208,22 +208,25 @@ TEST_F(EngineTest, PayloadCheckFailsWithoutTheDriverLibrary) {
   EXPECT_EQ(kvn::checkPayload().message(), "driver path does not exist");
 }
 
-TEST_F(EngineTest, PayloadCheckTakesTheExecutableFolderAsAPattern) {
-  struct Case {
-    const char* folder;
-    const char* expected;
+// Downloaded copies land in folders such as "deploy[1]": the tool's own folder is matched as it is
+// written, never as a pattern (only the payload's file name is one).
+TEST_F(EngineTest, PayloadCheckMatchesTheExecutableFolderLiterally) {
+  const std::vector<std::string> folders = {"tool[1]", "tool[1", "tool]", "to*ol", "to?l", "[!a-z]",
+#ifndef _WIN32
+                                            "back\\slash",
+#endif
   };
-  const Case cases[] = {
-      {"tool[1]", "driver path does not exist"},  // stands for "tool1": the folder does not match itself
-      {"tool[1", "syntax error in pattern"},
-      {"tool]", ""},                                // a lone closing bracket is an ordinary character
-  };
-  for (const Case& c : cases) {
-    const fs::path folder = temp / c.folder;
+  for (const std::string& name : folders) {
+    const fs::path folder = temp / name;
     writeFile(folder / "files/x64/unicode/kvn_my.dll", "driver");
     kvn::setExecutablePath((folder / "kvn_my.deployment.x64").string());
-    EXPECT_EQ(kvn::checkPayload().message(), c.expected) << c.folder;
+    EXPECT_EQ(kvn::checkPayload().message(), "") << name;
   }
+  // A folder that the name would match as a pattern does not stand in for it.
+  writeFile(temp / "copy1/files/x64/unicode/kvn_my.dll", "driver");
+  fs::create_directories(temp / "copy[1]");
+  kvn::setExecutablePath((temp / "copy[1]/kvn_my.deployment.x64").string());
+  EXPECT_EQ(kvn::checkPayload().message(), "driver path does not exist");
 }
 
 TEST_F(EngineTest, PayloadCheckMatchesWildcardsInTheGivenPath) {

@@ -25,12 +25,12 @@ class EngineTest : public ::testing::Test {
     fs::create_directories(toolFolder);
     kvn::setExecutablePath((toolFolder / "kvn_my.deployment.x64").string());
     kvn::setLogClock(fixedTime);
-    kvn::setLogWarningSink([this](const std::string& line) { warnings.push_back(line); });
+    kvn::setWarningSink([this](const std::string& line) { warnings.push_back(line); });
   }
   void TearDown() override {
     kvn::setExecutablePath(std::string());
     kvn::setLogClock(nullptr);
-    kvn::setLogWarningSink(nullptr);
+    kvn::setWarningSink(nullptr);
   }
 
   // The sample layout: the driver library, another file and a subfolder in the unicode edition.

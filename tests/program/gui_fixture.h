@@ -44,7 +44,7 @@ class GuiTest : public ::testing::Test {
   void TearDown() override {
     gui.reset();
     setLogClock({});
-    setLogWarningSink({});
+    setWarningSink({});
     std::error_code ignored;
     fs::remove_all(root, ignored);
   }

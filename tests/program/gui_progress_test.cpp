@@ -8,7 +8,7 @@ namespace kvn::testing {
 namespace {
 
 using kvn_test::readFile;
-using platform::CopyProgress;
+using transaction::CopyProgress;
 using tui::Key;
 
 class ProgressTest : public GuiTest {};
@@ -18,7 +18,7 @@ TEST_F(ProgressTest, ThePopUpShowsTheShareOfBytesTheFilesAndTheCurrentFileOverTh
   confirmDeploy(*gui);
   settle();
   DeployProgressReporter report(*gui);
-  report(CopyProgress{420, 1000, 3, 12, (tool / "files" / "x64" / "unicode" / "docs" / "readme.txt").string()});
+  report(CopyProgress{420, 1000, 3, 12, (tool / "files" / "x64" / "unicode" / "docs" / "readme.txt").string(), {}});
 
   EXPECT_EQ(front(), progressPageName);
   // 56 by 7 cells in the middle of 80 by 25: columns 12 to 67, rows 9 to 15.
@@ -45,7 +45,7 @@ TEST_F(ProgressTest, ThePopUpShowsTheShareOfBytesTheFilesAndTheCurrentFileOverTh
   EXPECT_EQ(screen.styleAt(12, 9).background, tui::colors::Blue);
 
   // A later report within the same twentieth of a second is not drawn.
-  report(CopyProgress{990, 1000, 11, 12, "last.dll"});
+  report(CopyProgress{990, 1000, 11, 12, "last.dll", {}});
   EXPECT_EQ(cells(11, 14, 17), "42%");
 }
 
@@ -55,12 +55,14 @@ TEST(ProgressText, ShowsWholePercentsRoundedDownAndAHundredOnlyWhenDone) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {{0, 1000, 0, 2, "first.dll"}, "0%\n0 of 2 files\nCopying first.dll"},
-      {{999, 1000, 1, 2, "second.dll"}, "99%\n1 of 2 files\nCopying second.dll"},
-      {{1000, 1000, 2, 2, ""}, "100%\n2 of 2 files\n"},
+      {{0, 1000, 0, 2, "first.dll", {}}, "0%\n0 of 2 files\nCopying first.dll"},
+      {{999, 1000, 1, 2, "second.dll", {}}, "99%\n1 of 2 files\nCopying second.dll"},
+      {{1000, 1000, 2, 2, "", {}}, "100%\n2 of 2 files\n"},
       // Only empty files: the share follows the files.
-      {{0, 0, 1, 2, "empty.txt"}, "0%\n1 of 2 files\nCopying empty.txt"},
-      {{0, 0, 0, 0, ""}, "100%\n0 of 0 files\n"},
+      {{0, 0, 1, 2, "empty.txt", {}}, "0%\n1 of 2 files\nCopying empty.txt"},
+      {{0, 0, 0, 0, "", {}}, "100%\n0 of 0 files\n"},
+      // Another deployment holds the target: nothing is copied yet.
+      {{0, 0, 0, 0, "", "/srv/app"}, "Waiting for another deployment\ninto this folder to finish\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(progressText(c.progress), c.text) << c.text;
 }

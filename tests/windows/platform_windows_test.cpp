@@ -11,14 +11,14 @@
 
 #include "platform/clipboard.h"
 #include "platform/executable_path.h"
-#include "platform/file_operations.h"
+#include "platform/file_system.h"
 #include "platform/file_status.h"
 #include "platform/folder_listing.h"
 #include "platform/system_error_windows.h"
 #include "platform/text_file.h"
-#include "platform/tree_copier.h"
 #include "platform/wide_text_windows.h"
 #include "temp_folder_windows.h"
+#include "transaction/tree_copy.h"
 
 namespace {
 
@@ -192,7 +192,7 @@ TEST(WindowsTreeCopy, ReplacesContentAndCarriesTheReadOnlyAttribute) {
   folder.setReadOnly("payload\\sub", true);
   folder.writeFile("target\\payload.dll", "old content that was longer");
 
-  const base::Error copied = platform::copyTree(folder.at("payload"), folder.at("target"));
+  const base::Error copied = transaction::copyTree(platform::systemFileSystem(), folder.at("payload"), folder.at("target"));
   ASSERT_TRUE(copied.ok()) << copied.message();
   EXPECT_EQ(folder.readFile("target\\payload.dll"), "new content");
   EXPECT_FALSE(folder.isReadOnly("target\\payload.dll"));
@@ -203,7 +203,7 @@ TEST(WindowsTreeCopy, ReplacesContentAndCarriesTheReadOnlyAttribute) {
   EXPECT_EQ(folder.isReadOnly("target\\sub"), folder.isReadOnly("payload\\sub"));
   EXPECT_EQ(folder.countEntries("target"), 3) << "a temporary file was left behind";
 
-  expectSystemText(platform::copyTree(folder.at("absent"), folder.at("target")), "stat", folder.at("absent"));
+  expectSystemText(transaction::copyTree(platform::systemFileSystem(), folder.at("absent"), folder.at("target")), "stat", folder.at("absent"));
 }
 
 TEST(WindowsTreeCopy, AFailureLeavesTheTargetAsItWas) {
@@ -221,7 +221,7 @@ TEST(WindowsTreeCopy, AFailureLeavesTheTargetAsItWas) {
   HANDLE held = CreateFileW(platform::windows::toWidePath(folder.at("target\\busy.dll")).c_str(), GENERIC_READ, 0,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  expectSystemText(platform::copyTree(folder.at("payload"), folder.at("target")), "open", folder.at("target\\busy.dll"));
+  expectSystemText(transaction::copyTree(platform::systemFileSystem(), folder.at("payload"), folder.at("target")), "open", folder.at("target\\busy.dll"));
   CloseHandle(held);
   EXPECT_EQ(folder.readFile("target\\a.dll"), "old a");
   EXPECT_EQ(folder.readFile("target\\busy.dll"), "old busy");
@@ -230,7 +230,7 @@ TEST(WindowsTreeCopy, AFailureLeavesTheTargetAsItWas) {
   // A folder where a file should go is refused before anything changes.
   folder.makeFolder("target\\new");
   folder.makeFolder("target\\new\\n.txt");
-  expectSystemText(platform::copyTree(folder.at("payload"), folder.at("target")), "open", folder.at("target\\new\\n.txt"));
+  expectSystemText(transaction::copyTree(platform::systemFileSystem(), folder.at("payload"), folder.at("target")), "open", folder.at("target\\new\\n.txt"));
   EXPECT_EQ(folder.readFile("target\\a.dll"), "old a");
 }
 
@@ -241,7 +241,7 @@ TEST(WindowsTreeCopy, StaleTemporariesOfAKilledRunAreRemoved) {
   folder.writeFile("payload\\a.dll", "a");
   folder.writeFile("target\\.kvn-tmp-77-0", "stale");
   folder.writeFile("target\\.kvn-tmpfile", "not ours");
-  ASSERT_TRUE(platform::copyTree(folder.at("payload"), folder.at("target")).ok());
+  ASSERT_TRUE(transaction::copyTree(platform::systemFileSystem(), folder.at("payload"), folder.at("target")).ok());
   EXPECT_EQ(folder.countEntries("target"), 2);
   EXPECT_EQ(folder.readFile("target\\.kvn-tmpfile"), "not ours");
 }
@@ -255,7 +255,7 @@ TEST(WindowsTreeCopy, RefusesAReadOnlyDestination) {
   folder.writeFile("target\\payload.dll", "old");
   folder.setReadOnly("target\\payload.dll", true);
 
-  expectSystemText(platform::copyTree(folder.at("payload"), folder.at("target")), "open",
+  expectSystemText(transaction::copyTree(platform::systemFileSystem(), folder.at("payload"), folder.at("target")), "open",
                    folder.at("target\\payload.dll"));
   EXPECT_EQ(folder.readFile("target\\payload.dll"), "old");
   EXPECT_EQ(folder.countEntries("target"), 1) << "a temporary file was left behind";
@@ -266,16 +266,16 @@ TEST(WindowsFileOperations, SymbolicLinksAreRecreatedWithTheirText) {
   folder.writeFile("file", "x");
   if (!kvn_test::symbolicLinksWork()) {
     // Then making one must fail rather than pretend: a link missing from a copy is a failure.
-    EXPECT_TRUE(platform::files::makeLink("file", folder.at("link")).failed());
+    EXPECT_TRUE(platform::systemFileSystem().makeLink("file", folder.at("link")).failed());
     GTEST_SKIP() << "this system cannot make symbolic links for this user";
   }
-  ASSERT_TRUE(platform::files::makeLink("file", folder.at("link")).ok());
-  const platform::files::LinkText link = platform::files::readLink(folder.at("link"));
+  ASSERT_TRUE(platform::systemFileSystem().makeLink("file", folder.at("link")).ok());
+  const platform::LinkText link = platform::systemFileSystem().readLink(folder.at("link"));
   ASSERT_TRUE(link.error.ok()) << link.error.message();
   EXPECT_EQ(link.text, "file");
   EXPECT_EQ(platform::queryStatus(folder.at("link"), FollowLinks::No).status.kind, FileKind::Symlink);
   EXPECT_EQ(platform::queryStatus(folder.at("link"), FollowLinks::Yes).status.kind, FileKind::Regular);
-  expectSystemText(platform::files::makeLink("file", folder.at("file")), "symlink", folder.at("file"));
+  expectSystemText(platform::systemFileSystem().makeLink("file", folder.at("file")).error, "symlink", folder.at("file"));
 }
 
 TEST(WindowsLongPaths, WorkBeyondTheClassicLimit) {
@@ -284,7 +284,7 @@ TEST(WindowsLongPaths, WorkBeyondTheClassicLimit) {
   std::string deep = folder.path();
   while (deep.size() < 300) deep += "\\" + std::string(40, 'd');
   folder.writeFile("payload\\kvn_my.dll", "driver");
-  ASSERT_TRUE(platform::copyTree(folder.at("payload"), deep).ok());  // the missing folders made on the way
+  ASSERT_TRUE(transaction::copyTree(platform::systemFileSystem(), folder.at("payload"), deep).ok());  // the missing folders made on the way
   const std::string file = deep + "\\kvn_my.dll";
   EXPECT_EQ(platform::readWholeFile(file).content, "driver");
   EXPECT_EQ(platform::queryStatus(file, FollowLinks::No).status.kind, FileKind::Regular);

@@ -104,9 +104,9 @@ base::Error GUI::run() {
   show();
   // A warning written while the screen is up would be overdrawn at once: the screen holds it until
   // the terminal has been restored.
-  setLogWarningSink([](const std::string& line) { tui::printAfterRestore(line + "\n"); });
+  setWarningSink([](const std::string& line) { tui::printAfterRestore(line + "\n"); });
   base::Error result = app.run();
-  setLogWarningSink({});
+  setWarningSink({});
   return result;
 }
 

@@ -14,7 +14,7 @@ namespace {
 constexpr int popupWidth = 56;
 constexpr int popupHeight = 7;
 
-int percentDone(const platform::CopyProgress& progress) {
+int percentDone(const transaction::CopyProgress& progress) {
   if (progress.bytesTotal == 0) return progress.filesDone >= progress.filesTotal ? 100 : 0;
   if (progress.bytesDone >= progress.bytesTotal) return 100;
   return static_cast<int>(progress.bytesDone * 100 / progress.bytesTotal);
@@ -22,14 +22,15 @@ int percentDone(const platform::CopyProgress& progress) {
 
 }  // namespace
 
-std::string progressText(const platform::CopyProgress& progress) {
+std::string progressText(const transaction::CopyProgress& progress) {
+  if (!progress.waitingFor.empty()) return "Waiting for another deployment\ninto this folder to finish\n";
   std::string text = std::to_string(percentDone(progress)) + "%\n" + std::to_string(progress.filesDone) +
                      " of " + std::to_string(progress.filesTotal) + " files\n";
   if (!progress.currentFile.empty()) text += "Copying " + base::baseName(progress.currentFile);
   return text;
 }
 
-void DeployProgressReporter::show(const platform::CopyProgress& progress) {
+void DeployProgressReporter::show(const transaction::CopyProgress& progress) {
   if (view_ == nullptr) {
     auto made = boxedTextView("Deploying", tui::colors::Blue);
     made->setWrap(tui::Wrap::None);
@@ -46,7 +47,7 @@ bool FrameThrottle::due(std::chrono::steady_clock::time_point now) {
   return true;
 }
 
-void DeployProgressReporter::operator()(const platform::CopyProgress& progress) {
+void DeployProgressReporter::operator()(const transaction::CopyProgress& progress) {
   if (!throttle_.due(std::chrono::steady_clock::now())) return;
   show(progress);
   if (g_.app.drawWhileBusy()) {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/tree_copier.h"
+#include "transaction/tree_copy.h"
 
 namespace tui {
 class TextView;
@@ -17,8 +17,9 @@ class GUI;
 // The page that shows how far a deployment's copy has come, over the confirmation dialog.
 inline constexpr const char* progressPageName = "deployProgress";
 
-// The pop-up's text: the share of bytes done ("42%"), the files done of all, the file being copied.
-std::string progressText(const platform::CopyProgress& progress);
+// The pop-up's text: the share of bytes done ("42%"), the files done of all, the file being copied;
+// or, while the copy waits for another deployment into the same folder, that it waits.
+std::string progressText(const transaction::CopyProgress& progress);
 
 // Lets a frame through at most every `interval`; the first one always.
 class FrameThrottle {
@@ -38,11 +39,11 @@ class FrameThrottle {
 class DeployProgressReporter {
  public:
   explicit DeployProgressReporter(GUI& g) : g_(g) {}
-  void operator()(const platform::CopyProgress& progress);
+  void operator()(const transaction::CopyProgress& progress);
   bool interrupted() const { return interrupted_; }
 
  private:
-  void show(const platform::CopyProgress& progress);
+  void show(const transaction::CopyProgress& progress);
 
   GUI& g_;
   tui::TextView* view_ = nullptr;  // owned by its page

@@ -16,9 +16,9 @@ int runInterface(const std::string& programArgument) {
   services.programArgument = programArgument;
   kvn::NewGUIResult made = kvn::NewGUI(std::move(services));
   if (made.error.failed()) {
-    // In practice the payload vanished since start-up checked it; only the trace hears of it.
+    // In practice the payload vanished while the prompt waited: said as at start-up, not as success.
     kvn::debug().err(made.error.message());
-    return kvn::exitNormal;
+    return kvn::reportCorruptPayload();
   }
   if (const base::Error failed = made.gui->run(); failed.failed()) {
     platform::writeStandardError("the interface cannot run: " + failed.message() + "\n");

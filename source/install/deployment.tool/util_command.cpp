@@ -17,6 +17,12 @@ constexpr const char* noTerminalText = "the interface cannot run: there is no te
 
 }  // namespace
 
+int reportCorruptPayload() {
+  platform::writeStandardOutput(std::string(corruptedText) + "\n");
+  platform::readConsoleLine();
+  return exitPayloadCorrupt;
+}
+
 int startUp(const std::vector<std::string>& arguments, const InterfaceRoad& interfaceRoad) {
   Deployer deployer = NewDeployer();
   // Serves the unattended road only; dropped before the interface, which keeps a record of its own.
@@ -51,11 +57,7 @@ int startUp(const std::vector<std::string>& arguments, const InterfaceRoad& inte
   debug().log("Driver: " + std::string(driver::code));
   debug().log("Platform: " + std::string(driver::platform));
 
-  if (checkPayload().failed()) {
-    platform::writeStandardOutput(std::string(corruptedText) + "\n");
-    platform::readConsoleLine();
-    return exitPayloadCorrupt;
-  }
+  if (checkPayload().failed()) return reportCorruptPayload();
 
   const Readiness readiness = deployer.isReady();
   platform::writeStandardOutput(readiness.message + "\n");

@@ -26,6 +26,11 @@ struct Command {
 // It returns the process's exit status.
 using InterfaceRoad = std::function<int()>;
 
+// Says that the payload check failed ("DEPLOYMENT TOOL HAS BEEN CORRUPTED. PLEASE RUN INSTALLER
+// AGAIN!"), waits for one line of input and returns exitPayloadCorrupt: at start-up, and when the
+// payload has gone by the time the interface is built.
+int reportCorruptPayload();
+
 // The start-up sequence after EX/EXPATH are set: reads the options (`arguments[0]` is the program
 // path as invoked), runs the payload check, prints the readiness message and either deploys or,
 // after the prompt, takes `interfaceRoad` (only when there is a terminal for it, see

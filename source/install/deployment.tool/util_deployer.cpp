@@ -5,7 +5,8 @@
 #include "base/path.h"
 #include "platform/pattern_lookup.h"
 #include "platform/stop_request.h"
-#include "platform/tree_copier.h"
+#include "base/pattern.h"
+#include "transaction/tree_copy.h"
 #include "install/deployment.tool/util_destination.h"
 #include "install/deployment.tool/util_logger.h"
 
@@ -21,6 +22,26 @@ struct ExecutablePaths {
 ExecutablePaths& executablePaths() {
   static ExecutablePaths paths;
   return paths;
+}
+
+struct EngineSettings {
+  platform::FileSystem* files = nullptr;
+  std::chrono::milliseconds lockWait = std::chrono::minutes(2);
+};
+
+EngineSettings& engineSettings() {
+  static EngineSettings settings;
+  return settings;
+}
+
+platform::FileSystem& fileSystem() {
+  return engineSettings().files != nullptr ? *engineSettings().files : platform::systemFileSystem();
+}
+
+// The line that tells, after a signal stopped a deployment, what the target was left as.
+std::string stoppedText(const base::Error& copied) {
+  if (copied.message() == transaction::interruptedText) return "deployment stopped, the target is as it was";
+  return "deployment stopped: " + copied.message();
 }
 
 // The target and readiness rules share one notion of "missing"; an empty path is missing too.
@@ -83,19 +104,34 @@ std::string Deployer::String() const {
          "\nTarget Path: " + targetPath + "\n";
 }
 
-base::Error Deployer::run(const platform::CopyProgressHandler& onProgress) const {
+base::Error Deployer::run(const transaction::CopyProgressHandler& onProgress) const {
   const Deployer record = *this;  // later changes to the owner's record do not reach this run
   const std::string source = base::joinPath(EXPATH(), "files/" + record.platform + "/" + record.edition + "/");
   const Destination destination = deploymentDestination(record.targetPath);
   if (destination.error.failed()) return destination.error;
+  transaction::CopyOptions options;
+  options.lockWait = engineSettings().lockWait;
+  bool toldWaiting = false;
+  options.onProgress = [&](const transaction::CopyProgress& progress) {
+    if (!progress.waitingFor.empty() && !toldWaiting && !onProgress) {
+      warn("waiting for another deployment into " + progress.waitingFor + " to finish");
+    }
+    toldWaiting = toldWaiting || !progress.waitingFor.empty();
+    if (onProgress) onProgress(progress);
+  };
   // A request to end the process during the copy lets the copy undo itself first; the process then
   // ends as the signal asked. A copy that was already complete is logged before that.
   platform::StopSignals stopSignals;
-  const base::Error copied = platform::copyTree(source, destination.folder, onProgress);
-  if (copied.ok()) {
-    log("NEW DEPLOY -- Version: " + record.version + " | Edition: " + record.edition +
-        " | Platform: " + record.platform + " | Target Path: " + record.targetPath);
+  base::Error copied;
+  {
+    transaction::TreeCopy copy(fileSystem(), source, destination.folder, std::move(options));
+    copied = copy.run();
+    if (copied.ok()) {
+      log("NEW DEPLOY -- Version: " + record.version + " | Edition: " + record.edition +
+          " | Platform: " + record.platform + " | Target Path: " + record.targetPath);
+    }
   }
+  if (copied.failed() && platform::stopReason() != 0) warn(stoppedText(copied));
   stopSignals.endProcessIfStopped();
   return copied;
 }
@@ -109,9 +145,13 @@ base::Error setDriverPath(const std::string& driverPath) {
   return base::Error::success();
 }
 
+void setFileSystem(platform::FileSystem* files) { engineSettings().files = files; }
+
+void setLockWait(std::chrono::milliseconds wait) { engineSettings().lockWait = wait; }
+
 std::string driverLibraryPath() {
-  return base::joinPath(EXPATH(), "files/" + std::string(driver::platform) + "/unicode/kvn_" +
-                                          std::string(driver::code) + ".dll");
+  return base::joinPath(base::escapePattern(EXPATH()), "files/" + std::string(driver::platform) + "/unicode/kvn_" +
+                                                           std::string(driver::code) + ".dll");
 }
 
 base::Error checkPayload() { return setDriverPath(driverLibraryPath()); }

@@ -3,7 +3,10 @@
 #include <string>
 
 #include "base/error.h"
-#include "platform/tree_copier.h"
+#include <chrono>
+
+#include "platform/file_system.h"
+#include "transaction/tree_copy.h"
 
 namespace kvn {
 
@@ -40,13 +43,17 @@ struct Deployer {
   Readiness isReady() const;
   // "\nPlatform: ...\nVersion: ...\nEdition: ...\nTarget Path: ...\n"
   std::string String() const;
-  // Copies the edition folder under EXPATH into the target folder, all or nothing, then appends a
-  // deployment log entry. Returns the refusal of a target it must not write into (see
-  // deploymentDestination) or the copy's first failure unchanged, and writes no entry then. Callers
-  // test isReady first. `onProgress` hears how far the copy has come (see platform::copyTree).
-  // SIGINT, SIGTERM or SIGHUP (Ctrl+C on Windows) during the copy undo it; the process then ends as
-  // that signal asked, after logging a copy that was already complete.
-  base::Error run(const platform::CopyProgressHandler& onProgress = {}) const;
+  // Copies the edition folder under EXPATH into the target folder as one transaction (see
+  // transaction::TreeCopy: one run at a time per folder, all or nothing, durable), then appends a
+  // deployment log entry while the target is still locked, so entries follow the order of the
+  // deployments. Returns the refusal of a target it must not write into (see deploymentDestination)
+  // or the copy's first failure unchanged, and writes no entry then. Callers test isReady first.
+  // `onProgress` hears how far the copy has come, and while it waits for another deployment.
+  // Unattended (no `onProgress`), waiting is said once on the warning sink.
+  // SIGINT, SIGTERM or SIGHUP (Ctrl+C on Windows) during the copy undo it; one warning line then says
+  // what the target was left as, and the process ends as that signal asked, after logging a copy that
+  // was already complete.
+  base::Error run(const transaction::CopyProgressHandler& onProgress = {}) const;
 };
 
 // A new record with all four settings empty.
@@ -56,7 +63,14 @@ Deployer NewDeployer();
 // matches. Fails with "driver path does not exist" or the pattern error.
 base::Error setDriverPath(const std::string& driverPath);
 
-// EXPATH joined with "files/<platform>/unicode/kvn_<driver code>.dll" for this build.
+// Where the engine's file-system steps go; tests hand in a set that fails or holds at a chosen step.
+// nullptr restores the operating system's own.
+void setFileSystem(platform::FileSystem* files);
+// How long a deployment waits for another one into the same folder (tests make it short).
+void setLockWait(std::chrono::milliseconds wait);
+
+// The pattern of this build's driver library: EXPATH, matched as it is written (a tool folder named
+// "deploy[1]" is that folder), joined with "files/<platform>/unicode/kvn_<driver code>.dll".
 std::string driverLibraryPath();
 
 // The payload check of this build: setDriverPath(driverLibraryPath()).

@@ -14,20 +14,20 @@ platform::Clock& logClock() {
   return clock;
 }
 
-LogWarningSink& logWarningSink() {
-  static LogWarningSink sink;
+WarningSink& warningSink() {
+  static WarningSink sink;
   return sink;
 }
 
+}  // namespace
+
 void warn(const std::string& line) {
-  if (logWarningSink()) {
-    logWarningSink()(line);
+  if (warningSink()) {
+    warningSink()(line);
   } else {
     platform::writeStandardError(line + "\n");
   }
 }
-
-}  // namespace
 
 std::string deploymentLogPath() { return base::joinPath(EXPATH(), deploymentLogName); }
 
@@ -49,7 +49,7 @@ std::string currentTimeStamp() {
   return platform::formatTimeStamp(logClock() ? logClock()() : platform::localTimeNow());
 }
 
-void setLogWarningSink(LogWarningSink sink) { logWarningSink() = std::move(sink); }
+void setWarningSink(WarningSink sink) { warningSink() = std::move(sink); }
 
 void log(const std::string& message) {
   const std::string path = deploymentLogPath();

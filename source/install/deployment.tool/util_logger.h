@@ -15,7 +15,7 @@ std::string deploymentLogPath();
 
 // Appends one entry (time stamp line, then a blank and the message) to the deployment log. A
 // deployment whose copy succeeded stays done when the entry cannot be written: the failure goes to
-// the log-warning sink as one line and nothing else happens.
+// the warning sink as one line and nothing else happens.
 void log(const std::string& message);
 
 struct LogText {
@@ -38,10 +38,12 @@ std::string oneLine(std::string text);
 void setLogClock(platform::Clock clock);
 std::string currentTimeStamp();
 
-// Receives the one-line warning (without line end) when a log entry cannot be written. The default
-// (and an empty function) writes it to standard error; the full-screen interface holds it until the
-// terminal is restored.
-using LogWarningSink = std::function<void(const std::string& line)>;
-void setLogWarningSink(LogWarningSink sink);
+// Receives the program's warning lines (without line end): a log entry that could not be written, a
+// deployment waiting for another, a deployment stopped by a signal. The default (and an empty
+// function) writes each to standard error; the full-screen interface holds them until the terminal
+// is restored.
+using WarningSink = std::function<void(const std::string& line)>;
+void setWarningSink(WarningSink sink);
+void warn(const std::string& line);
 
 }  // namespace kvn

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "platform/stop_request.h"
-#include "platform/tree_copier.h"
+#include "platform/file_system.h"
+#include "transaction/tree_copy.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -13,9 +14,9 @@ namespace fs = std::filesystem;
 using kvn_test::readFile;
 using kvn_test::writeFile;
 
-class TreeCopier : public ::testing::Test {
+class TreeCopy : public ::testing::Test {
  protected:
-  base::Error copy() { return platform::copyTree(payload.string(), target.string()); }
+  base::Error copy() { return transaction::copyTree(platform::systemFileSystem(), payload.string(), target.string()); }
 
   // Names under `folder` left behind by the copier's temporary files.
   static std::vector<std::string> leftovers(const fs::path& folder) {
@@ -32,7 +33,7 @@ class TreeCopier : public ::testing::Test {
   fs::path target = temp / "app";
 };
 
-TEST_F(TreeCopier, MergesIntoAnExistingFolderAndOverwritesFiles) {
+TEST_F(TreeCopy, MergesIntoAnExistingFolderAndOverwritesFiles) {
   writeFile(payload / "kvn_my.dll", "driver");
   writeFile(payload / "docs/README.txt", "readme");
   writeFile(payload / "docs/deep/notes.txt", "notes");
@@ -51,14 +52,14 @@ TEST_F(TreeCopier, MergesIntoAnExistingFolderAndOverwritesFiles) {
   EXPECT_TRUE(leftovers(target).empty());
 }
 
-TEST_F(TreeCopier, CreatesAMissingTargetWithItsParents) {
+TEST_F(TreeCopy, CreatesAMissingTargetWithItsParents) {
   writeFile(payload / "kvn_my.dll", "driver");
   target = temp / "new/deeper/app";
   ASSERT_TRUE(copy().ok());
   EXPECT_EQ(readFile(target / "kvn_my.dll"), "driver");
 }
 
-TEST_F(TreeCopier, CopiesEmptyFilesAndFolders) {
+TEST_F(TreeCopy, CopiesEmptyFilesAndFolders) {
   writeFile(payload / "empty.txt", "");
   fs::create_directories(payload / "empty-folder");
   ASSERT_TRUE(copy().ok());
@@ -67,7 +68,7 @@ TEST_F(TreeCopier, CopiesEmptyFilesAndFolders) {
   EXPECT_TRUE(fs::is_directory(target / "empty-folder"));
 }
 
-TEST_F(TreeCopier, AMissingSourceFailsBeforeAnythingIsWritten) {
+TEST_F(TreeCopy, AMissingSourceFailsBeforeAnythingIsWritten) {
   payload = temp / "files/x64/classic";
   const base::Error error = copy();
   ASSERT_TRUE(error.failed());
@@ -75,7 +76,7 @@ TEST_F(TreeCopier, AMissingSourceFailsBeforeAnythingIsWritten) {
   EXPECT_FALSE(fs::exists(target));
 }
 
-TEST_F(TreeCopier, AFailureLeavesTheTargetAsItWas) {
+TEST_F(TreeCopy, AFailureLeavesTheTargetAsItWas) {
   // "B.txt" < "a.txt" < "c.txt": the folder standing where "a.txt" goes is found before anything
   // changes; a failure while putting files in place puts back what was already replaced.
   writeFile(payload / "B.txt", "b");
@@ -96,7 +97,7 @@ TEST_F(TreeCopier, AFailureLeavesTheTargetAsItWas) {
   EXPECT_TRUE(leftovers(target).empty());
 }
 
-TEST_F(TreeCopier, AFileInAFoldersPlaceEndsTheRun) {
+TEST_F(TreeCopy, AFileInAFoldersPlaceEndsTheRun) {
   writeFile(payload / "docs/README.txt", "readme");
   writeFile(target / "docs", "a file named like the folder");
   const base::Error error = copy();
@@ -105,14 +106,14 @@ TEST_F(TreeCopier, AFileInAFoldersPlaceEndsTheRun) {
   EXPECT_EQ(readFile(target / "docs"), "a file named like the folder");
 }
 
-TEST_F(TreeCopier, ATargetThatIsAFileFails) {
+TEST_F(TreeCopy, ATargetThatIsAFileFails) {
   writeFile(payload / "kvn_my.dll", "driver");
   writeFile(target, "not a folder");
   EXPECT_TRUE(copy().failed());
   EXPECT_EQ(readFile(target), "not a folder");
 }
 
-TEST_F(TreeCopier, ALoneFileIsWrittenToTheDestinationPathItself) {
+TEST_F(TreeCopy, ALoneFileIsWrittenToTheDestinationPathItself) {
   payload = temp / "files/x64/single";
   writeFile(payload, "lone");
   target = temp / "made/for/it.dll";
@@ -129,6 +130,13 @@ TEST_F(TreeCopier, ALoneFileIsWrittenToTheDestinationPathItself) {
 
 namespace {
 
+base::Error copyWithProgress(const fs::path& payload, const fs::path& target,
+                             const transaction::CopyProgressHandler& onProgress) {
+  transaction::CopyOptions options;
+  options.onProgress = onProgress;
+  return transaction::copyTree(platform::systemFileSystem(), payload.string(), target.string(), options);
+}
+
 TEST(CopyTreeProgress, ReportsEachFileStartAndEndsWithEverythingDone) {
   kvn_test::TempFolder temp;
   const fs::path payload = temp / "files/x64/unicode";
@@ -136,13 +144,13 @@ TEST(CopyTreeProgress, ReportsEachFileStartAndEndsWithEverythingDone) {
   writeFile(payload / "docs/b.txt", "1234567890");
   writeFile(payload / "empty.txt", "");
 
-  std::vector<platform::CopyProgress> calls;
-  ASSERT_TRUE(platform::copyTree(payload.string(), (temp / "app").string(),
-                                 [&](const platform::CopyProgress& progress) { calls.push_back(progress); })
+  std::vector<transaction::CopyProgress> calls;
+  ASSERT_TRUE(copyWithProgress(payload, temp / "app",
+                                 [&](const transaction::CopyProgress& progress) { calls.push_back(progress); })
                   .ok());
 
   std::vector<std::string> started;
-  for (const platform::CopyProgress& call : calls) {
+  for (const transaction::CopyProgress& call : calls) {
     EXPECT_EQ(call.filesTotal, 3u);
     EXPECT_EQ(call.bytesTotal, 15u);
     EXPECT_LE(call.bytesDone, call.bytesTotal);
@@ -156,14 +164,14 @@ TEST(CopyTreeProgress, ReportsEachFileStartAndEndsWithEverythingDone) {
 }
 
 TEST(CopyTreeProgress, ReportsAtLeastEveryStepWithinALargeFile) {
-  constexpr std::uint64_t step = std::uint64_t{8} << 20;  // the promise in tree_copier.h
+  constexpr std::uint64_t step = std::uint64_t{8} << 20;  // the promise in tree_copy.h
   constexpr std::uint64_t size = step * 7 / 2;
   kvn_test::TempFolder temp;
   const fs::path payload = temp / "payload";
   writeFile(payload / "large.bin", std::string(size, 'x'));
   std::vector<std::uint64_t> done;
-  ASSERT_TRUE(platform::copyTree(payload.string(), (temp / "app").string(),
-                                 [&](const platform::CopyProgress& progress) { done.push_back(progress.bytesDone); })
+  ASSERT_TRUE(copyWithProgress(payload, temp / "app",
+                                 [&](const transaction::CopyProgress& progress) { done.push_back(progress.bytesDone); })
                   .ok());
   ASSERT_GE(done.size(), 4u);
   for (std::size_t i = 1; i < done.size(); ++i) EXPECT_LE(done[i] - done[i - 1], step) << i;
@@ -183,7 +191,7 @@ TEST(CopyTreeStop, AStopRequestedMidCopyLeavesTheTargetAsItWas) {
   writeFile(target / "large.bin", "old large");
 
   const base::Error error =
-      platform::copyTree(payload.string(), target.string(), [](const platform::CopyProgress& progress) {
+      copyWithProgress(payload, target, [](const transaction::CopyProgress& progress) {
         if (fs::path(progress.currentFile).filename() == "large.bin" && progress.bytesDone > 5) platform::requestStop(1);
       });
   platform::clearStopRequest();

@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "platform/tree_copier.h"
+#include "platform/file_system.h"
+#include "transaction/tree_copy.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -23,16 +24,16 @@ unsigned bitsOf(const fs::path& path) {
 
 void setBits(const fs::path& path, unsigned bits) { ASSERT_EQ(::chmod(path.c_str(), bits), 0) << path; }
 
-class TreeCopierPosix : public ::testing::Test {
+class TreeCopyPosix : public ::testing::Test {
  protected:
-  base::Error copy() { return platform::copyTree(payload.string(), target.string()); }
+  base::Error copy() { return transaction::copyTree(platform::systemFileSystem(), payload.string(), target.string()); }
 
   kvn_test::TempFolder temp;
   fs::path payload = temp / "files/x64/unicode";
   fs::path target = temp / "app";
 };
 
-TEST_F(TreeCopierPosix, CarriesPermissionBitsOfFilesAndFolders) {
+TEST_F(TreeCopyPosix, CarriesPermissionBitsOfFilesAndFolders) {
   writeFile(payload / "tool.sh", "#!/bin/sh\n");
   writeFile(payload / "private.txt", "p");
   writeFile(payload / "readonly.txt", "r");
@@ -63,7 +64,7 @@ TEST_F(TreeCopierPosix, CarriesPermissionBitsOfFilesAndFolders) {
   EXPECT_EQ(bitsOf(target / "locked"), 0555u);
 }
 
-TEST_F(TreeCopierPosix, RecreatesSymbolicLinksWithTheirText) {
+TEST_F(TreeCopyPosix, RecreatesSymbolicLinksWithTheirText) {
   writeFile(payload / "kvn_my.dll", "driver");
   fs::create_symlink("kvn_my.dll", payload / "relative.dll");
   fs::create_symlink("/nonexistent/elsewhere", payload / "dangling");
@@ -73,7 +74,7 @@ TEST_F(TreeCopierPosix, RecreatesSymbolicLinksWithTheirText) {
   EXPECT_EQ(fs::read_symlink(target / "dangling"), "/nonexistent/elsewhere");
 }
 
-TEST_F(TreeCopierPosix, ALinkFailsWhereSomethingAlreadyStands) {
+TEST_F(TreeCopyPosix, ALinkFailsWhereSomethingAlreadyStands) {
   writeFile(payload / "a.txt", "a");
   fs::create_symlink("a.txt", payload / "link");
   writeFile(target / "link", "existing");
@@ -83,7 +84,7 @@ TEST_F(TreeCopierPosix, ALinkFailsWhereSomethingAlreadyStands) {
   EXPECT_EQ(readFile(target / "link"), "existing");
 }
 
-TEST_F(TreeCopierPosix, SkipsNamedPipes) {
+TEST_F(TreeCopyPosix, SkipsNamedPipes) {
   writeFile(payload / "a.txt", "a");
   ASSERT_EQ(::mkfifo((payload / "pipe").c_str(), 0600), 0);
   ASSERT_TRUE(copy().ok());
@@ -91,7 +92,7 @@ TEST_F(TreeCopierPosix, SkipsNamedPipes) {
   EXPECT_EQ(readFile(target / "a.txt"), "a");
 }
 
-TEST_F(TreeCopierPosix, ADestinationLinkStaysALinkAndItsFileGetsTheContent) {
+TEST_F(TreeCopyPosix, ADestinationLinkStaysALinkAndItsFileGetsTheContent) {
   writeFile(payload / "config.ini", "new");
   writeFile(temp / "shared/config.ini", "old");
   fs::create_directories(target);
@@ -103,7 +104,7 @@ TEST_F(TreeCopierPosix, ADestinationLinkStaysALinkAndItsFileGetsTheContent) {
 
 // Between two file systems the kernel cannot copy for us, and read/write does: content whole, the
 // empty file empty, a file of several read steps in one piece.
-TEST(TreeCopierAcrossFileSystems, CopiesEveryByte) {
+TEST(TreeCopyAcrossFileSystems, CopiesEveryByte) {
   kvn_test::TempFolder temp;
   struct stat tempInfo {}, shmInfo {};
   if (::stat("/dev/shm", &shmInfo) != 0 || ::stat(temp.path().c_str(), &tempInfo) != 0 ||
@@ -119,7 +120,7 @@ TEST(TreeCopierAcrossFileSystems, CopiesEveryByte) {
   writeFile(payload / "docs/small.txt", "small");
   writeFile(temp / "app/large.bin", "an older file");
 
-  ASSERT_TRUE(platform::copyTree(payload.string(), (temp / "app").string()).ok());
+  ASSERT_TRUE(transaction::copyTree(platform::systemFileSystem(), payload.string(), (temp / "app").string()).ok());
   EXPECT_TRUE(readFile(temp / "app/large.bin") == large);
   EXPECT_TRUE(fs::exists(temp / "app/empty.txt"));
   EXPECT_EQ(fs::file_size(temp / "app/empty.txt"), 0u);

@@ -1,0 +1,235 @@
+// Two copies into one folder, and copies whose steps fail: through file-system steps that fail or let
+// a second run in at a chosen point. Whatever happens, the target ends as some order of the successful
+// runs would leave it, and no temporary entry is left.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/faulty_file_system.h"
+#include "support/temp_folder.h"
+#include "transaction/tree_copy.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kvn_test::FaultyFileSystem;
+using kvn_test::readFile;
+using kvn_test::Step;
+using kvn_test::writeFile;
+using Picture = std::map<std::string, std::string>;  // relative path -> content ("/" for a folder)
+
+class Concurrency : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeFile(one / "a.txt", "one a");
+    writeFile(one / "b.txt", "one b");
+    writeFile(one / "docs/c.txt", "one c");
+    writeFile(two / "a.txt", "two a");
+    writeFile(two / "b.txt", "two b");
+    writeFile(two / "docs/c.txt", "two c");
+    writeFile(two / "new/d.txt", "two d");
+    writeFile(target / "a.txt", "old a");
+    writeFile(target / "docs/c.txt", "old c");
+    writeFile(target / "keep.txt", "mine");
+    before = picture();
+  }
+
+  // Every entry under the target: folders, and files with their content.
+  Picture picture() const {
+    Picture seen;
+    for (const auto& entry : fs::recursive_directory_iterator(target)) {
+      const std::string name = fs::relative(entry.path(), target).generic_string();
+      seen[name] = entry.is_directory() ? "/" : readFile(entry.path());
+    }
+    return seen;
+  }
+
+  // What copying `payload` over `start` leaves.
+  Picture after(Picture start, const fs::path& payload) const {
+    for (const auto& entry : fs::recursive_directory_iterator(payload)) {
+      const std::string name = fs::relative(entry.path(), payload).generic_string();
+      start[name] = entry.is_directory() ? "/" : readFile(entry.path());
+    }
+    return start;
+  }
+
+  static std::vector<std::string> temporaries(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".kvn-", 0) == 0) found.push_back(entry.path().string());
+    }
+    return found;
+  }
+
+  // Set once a run reports that it waits for another; a test waits for that state, not for time.
+  class WaitingSeen {
+   public:
+    void set() {
+      const std::lock_guard<std::mutex> guard(mutex_);
+      seen_ = true;
+      changed_.notify_all();
+    }
+    bool await() {
+      std::unique_lock<std::mutex> guard(mutex_);
+      return changed_.wait_for(guard, std::chrono::seconds(60), [this] { return seen_; });
+    }
+    bool seen() {
+      const std::lock_guard<std::mutex> guard(mutex_);
+      return seen_;
+    }
+
+   private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool seen_ = false;
+  };
+
+  static transaction::CopyOptions waitingAtMost(std::chrono::milliseconds wait, WaitingSeen* waiting = nullptr) {
+    transaction::CopyOptions options;
+    options.lockWait = wait;
+    options.onProgress = [waiting](const transaction::CopyProgress& progress) {
+      if (waiting != nullptr && !progress.waitingFor.empty()) waiting->set();
+    };
+    return options;
+  }
+
+  base::Error copy(platform::FileSystem& files, const fs::path& payload, const std::string& into,
+                   transaction::CopyOptions options = {}) {
+    return transaction::copyTree(files, payload.string(), into, std::move(options));
+  }
+
+  kvn_test::TempFolder temp;
+  fs::path one = temp / "one";
+  fs::path two = temp / "two";
+  fs::path target = temp / "app";
+  // The second run names the same folder another way: the lock goes by the folder, not the text.
+  std::string targetAgain = (temp / "app" / "docs" / "..").string();
+  Picture before;
+};
+
+// A second run arriving at each step of the first either waits for it or gives up without touching
+// anything; it never sees half of the first.
+TEST_F(Concurrency, ASecondRunArrivingAtAnyStepNeverInterleaves) {
+  struct Arrival {
+    Step step;
+    int nth;
+    const char* when;
+  };
+  const Arrival arrivals[] = {
+      {Step::LockFolder, 2, "while the first plans"},
+      {Step::OpenForReading, 1, "as the first starts staging"},
+      {Step::CreateFile, 2, "in the middle of staging"},
+      {Step::Flush, 1, "before anything is put in place"},
+      {Step::ReplaceFile, 2, "in the middle of placing"},
+      {Step::Flush, 2, "once everything is in place"},
+      {Step::Remove, 1, "while the old files are let go"},
+  };
+  for (const Arrival& arrival : arrivals) {
+    for (const bool patient : {false, true}) {
+      SCOPED_TRACE(std::string(arrival.when) + (patient ? ", waiting" : ", giving up"));
+      fs::remove_all(target);
+      SetUp();
+      FaultyFileSystem files;
+      files.onlyThisThread();
+      std::optional<base::Error> second;
+      WaitingSeen secondWaits;
+      std::thread secondRun;
+      files.before(arrival.step, arrival.nth, [&] {
+        secondRun = std::thread([&] {
+          second = copy(platform::systemFileSystem(), two, targetAgain,
+                        waitingAtMost(patient ? std::chrono::seconds(60) : std::chrono::milliseconds(150), &secondWaits));
+        });
+        // The first goes on only once the second stands at the lock.
+        EXPECT_TRUE(secondWaits.await()) << "the second run never waited";
+        if (!patient) secondRun.join();  // gave up while the first still holds the folder
+      });
+      const base::Error first = copy(files, one, target.string());
+      if (secondRun.joinable()) secondRun.join();
+
+      ASSERT_TRUE(first.ok()) << first.message();
+      ASSERT_TRUE(second.has_value()) << "the second run never started: the step was not reached";
+      EXPECT_TRUE(secondWaits.seen());
+      if (patient) {
+        EXPECT_TRUE(second->ok()) << second->message();
+        EXPECT_EQ(picture(), after(after(before, one), two));
+      } else {
+        EXPECT_NE(second->message().find("another deployment into"), std::string::npos) << second->message();
+        EXPECT_EQ(picture(), after(before, one));
+      }
+      EXPECT_EQ(temporaries(target), std::vector<std::string>{});
+    }
+  }
+}
+
+// A step that fails while things are put in place: everything already placed goes back.
+TEST_F(Concurrency, AFailedStepUndoesEverythingBeforeIt) {
+  struct Fault {
+    Step step;
+    int nth;
+  };
+  const Fault faults[] = {
+      {Step::CreateFile, 3}, {Step::CopyContent, 2}, {Step::Flush, 1}, {Step::ReplaceFile, 2},
+      {Step::Rename, 1},  // "b.txt", new, put in place
+      {Step::ChangeFolderBits, 1}, {Step::Flush, 2},
+  };
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE("step " + std::to_string(static_cast<int>(fault.step)) + " #" + std::to_string(fault.nth));
+    FaultyFileSystem files;
+    files.fail(fault.step, fault.nth);
+    const base::Error result = copy(files, two, target.string());
+    ASSERT_TRUE(result.failed());
+    EXPECT_NE(result.message().find("failed by the test"), std::string::npos) << result.message();
+    EXPECT_EQ(result.message().find("could not be put back"), std::string::npos) << result.message();
+    EXPECT_EQ(picture(), before);
+    EXPECT_EQ(temporaries(target), std::vector<std::string>{});
+  }
+}
+
+// An undo step that fails is said, with where the old content is kept; that copy is never thrown away,
+// and everything else is still put back.
+TEST_F(Concurrency, APutBackThatFailsIsNamedAndItsOldContentKept) {
+  FaultyFileSystem files;
+  files.fail(Step::ReplaceFile, 2);  // "a.txt" is placed, "b.txt" is new: this is "docs/c.txt"
+  files.fail(Step::Rename, 2);       // after "b.txt" went in: the undo putting back "a.txt"
+  const base::Error result = copy(files, one, target.string());
+
+  ASSERT_TRUE(result.failed());
+  const std::string& message = result.message();
+  const std::string aPath = (target / "a.txt").string();
+  EXPECT_EQ(message.rfind("step ", 0), 0u) << "the first failure comes first: " << message;
+  const std::size_t named = message.find("the target could not be put back as it was: " + aPath +
+                                         " was not put back; its old content is kept as ");
+  ASSERT_NE(named, std::string::npos) << message;
+  const std::vector<std::string> kept = temporaries(target);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_NE(message.find(kept[0]), std::string::npos) << message;
+  EXPECT_EQ(readFile(kept[0]), "old a");
+  EXPECT_EQ(readFile(target / "a.txt"), "one a") << "what could not be put back stays as the copy left it";
+  EXPECT_EQ(readFile(target / "docs/c.txt"), "old c");
+  EXPECT_FALSE(fs::exists(target / "b.txt"));
+
+  // The next run does not take that copy for a stale temporary.
+  ASSERT_TRUE(copy(platform::systemFileSystem(), one, target.string()).ok());
+  EXPECT_EQ(readFile(kept[0]), "old a");
+}
+
+// A run that was killed leaves temporaries; the next run that holds the folder removes them, while a
+// run that is alive keeps its own (see the first test: the second run never removed the first's).
+TEST_F(Concurrency, TemporariesOfARunThatEndedAreRemovedByTheNext) {
+  writeFile(target / ".kvn-tmp-999999-0", "staged by a run that was killed");
+  writeFile(target / "docs/.kvn-tmp-999999-1/sub/x.txt", "a folder it staged");
+  ASSERT_TRUE(copy(platform::systemFileSystem(), one, target.string()).ok());
+  EXPECT_EQ(temporaries(target), std::vector<std::string>{});
+  EXPECT_EQ(picture(), after(before, one));
+}
+
+}  // namespace
