@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "platform/system_error_posix.h"
 #include "platform/text_file.h"
@@ -11,23 +13,28 @@ namespace platform {
 
 namespace {
 
-// Writes all of `text`, going on after short writes. When a write fails part-way (a full disk, a file
-// size limit), the file is cut back to where this entry began: a half entry left behind would have
-// the next entry glued onto it. Returns the errno of the failure, or 0.
-int appendWhole(int file, std::string_view text) {
-  off_t entryStart = -1;
+constexpr std::chrono::milliseconds lockPoll{10};
+
+enum class Locked { Yes, Busy, Unsupported };
+
+// Takes the file's lock, looking again every lockPoll while another process holds it.
+Locked lockFile(int file, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (::flock(file, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return Locked::Unsupported;  // a file system that keeps no locks
+    if (std::chrono::steady_clock::now() >= deadline) return Locked::Busy;
+    std::this_thread::sleep_for(lockPoll);
+  }
+  return Locked::Yes;
+}
+
+// Writes all of `text`, going on after short writes. Returns the errno of a failure, or 0.
+int writeWhole(int file, std::string_view text) {
   while (!text.empty()) {
     const ssize_t written = ::write(file, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      const int error = written == 0 ? ENOSPC : errno;
-      // Appends land at the end, so the entry began this many bytes before the current offset.
-      if (entryStart >= 0) {
-        [[maybe_unused]] const int cut = ::ftruncate(file, entryStart);  // nothing more to do if it fails
-      }
-      return error;
-    }
-    if (entryStart < 0) entryStart = ::lseek(file, 0, SEEK_CUR) - written;
+    if (written <= 0) return written == 0 ? ENOSPC : errno;
     text.remove_prefix(static_cast<std::size_t>(written));
   }
   return 0;
@@ -35,12 +42,27 @@ int appendWhole(int file, std::string_view text) {
 
 }  // namespace
 
-base::Error appendToFile(const std::string& path, std::string_view text) {
+base::Error appendToFile(const std::string& path, std::string_view text, std::chrono::milliseconds lockWait) {
   const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (file < 0) return posix::systemError("open", path, errno);
+  const Locked locked = lockFile(file, lockWait);
+  if (locked == Locked::Busy) {
+    ::close(file);
+    return base::Error::failure("write " + path + ": another process holds the file; nothing was written");
+  }
+  // Under the lock the end is where this entry begins: nobody else appends until it is closed.
+  struct stat before {};
+  const bool known = locked == Locked::Yes && ::fstat(file, &before) == 0;
   base::Error result;
-  if (const int error = appendWhole(file, text); error != 0) result = posix::systemError("write", path, error);
-  ::close(file);  // a failure to close is not reported
+  if (const int error = writeWhole(file, text); error != 0) {
+    result = posix::systemError("write", path, error);
+    // A half entry would have the next entry glued onto it; only what this append wrote goes.
+    struct stat after {};
+    if (known && ::fstat(file, &after) == 0 && after.st_size > before.st_size) {
+      [[maybe_unused]] const int cut = ::ftruncate(file, before.st_size);  // nothing more to do if it fails
+    }
+  }
+  ::close(file);  // gives the lock back; a failure to close is not reported
   return result;
 }
 

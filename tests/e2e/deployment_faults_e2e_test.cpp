@@ -15,14 +15,19 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <chrono>
+#include <fcntl.h>
 #include <functional>
+#include <regex>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "support/faulty_file_system.h"
 #include "support/process_runner.h"
 #include "support/temp_folder.h"
 #include "support/tree_snapshot.h"
+#include "install/deployment.tool/util_command.h"
 #include "install/deployment.tool/util_deployer.h"
 #include "install/deployment.tool/util_logger.h"
 
@@ -207,6 +212,27 @@ TEST_F(DeploymentFaults, AFailedDeploymentLeavesTheTargetAsItWas) {
          return "";
        },
        "deployment failed: target path lies inside the payload"},
+      {"as root, a link that the target's owner made to a root-only file",
+       [](Scene& f) {
+         // Whoever owns a target folder must not choose what root overwrites.
+         if (!isRoot()) return "only root follows links it did not make into files it alone may write";
+         writeFile(f.temp / "outside/secret", "root only");
+         ::chmod((f.temp / "outside/secret").c_str(), 0600);
+         fs::remove(f.app / "kvn_my.dll");
+         fs::create_symlink(f.temp / "outside/secret", f.app / "kvn_my.dll");
+         if (::lchown((f.app / "kvn_my.dll").c_str(), 1234, 1234) != 0) return "lchown";
+         return ::chown(f.app.c_str(), 1234, 1234) == 0 ? "" : "chown";
+       },
+       "kvn_my.dll: a link that another user owns is never followed by root"},
+      {"as root, a folder link that another user made",
+       [](Scene& f) {
+         if (!isRoot()) return "only root follows links it did not make";
+         writeFile(f.temp / "outside/etc/README.txt", "system file");
+         fs::remove_all(f.app / "docs");
+         fs::create_symlink(f.temp / "outside/etc", f.app / "docs");
+         return ::lchown((f.app / "docs").c_str(), 1234, 1234) == 0 ? "" : "lchown";
+       },
+       "docs: a link that another user owns is never followed by root"},
       {"a file-size limit part-way",
        [](Scene& f) {
          writeFile(f.payload / "docs/more/large.bin", std::string(256 * 1024, 'x'));
@@ -371,6 +397,236 @@ TEST_F(DeploymentFaults, ASignalMidCopyUndoesTheCopyAndEndsTheProcessByIt) {
       EXPECT_FALSE(fs::exists(deploymentLog));
     }
   }
+}
+
+// --- Two deployments at once ------------------------------------------------------------------------
+
+// An unattended deployment in a child process, the engine's own start-up over file-system steps that
+// stop just before the `nth` call of `step` until the test lets it go on (through a pipe, never a
+// sleep). Its output goes to the file `output`.
+class HeldDeployment {
+ public:
+  HeldDeployment(Scene& scene, kvn_test::Step step, int nth, const fs::path& output,
+                 std::chrono::milliseconds lockWait = std::chrono::minutes(2)) {
+    int held[2], release[2];
+    if (::pipe(held) != 0 || ::pipe(release) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      kvn::setExecutablePath(scene.tool.string());
+      kvn::setLockWait(lockWait);
+      kvn_test::FaultyFileSystem files;
+      files.before(step, nth, [&] {
+        char byte = 0;
+        [[maybe_unused]] ssize_t done = ::write(held[1], "h", 1);
+        done = ::read(release[0], &byte, 1);
+      });
+      kvn::setFileSystem(&files);
+      const int status = kvn::startUp({scene.tool.string(), "-edition", "unicode", "-target", scene.app.string()},
+                                      [] { return 99; });
+      ::_exit(status);
+    }
+    ::close(held[1]);
+    ::close(release[0]);
+    heldRead_ = held[0];
+    releaseWrite_ = release[1];
+    char byte = 0;
+    held_ = ::read(heldRead_, &byte, 1) == 1;  // the child stands at the step, holding the target
+  }
+  HeldDeployment(const HeldDeployment&) = delete;
+  HeldDeployment& operator=(const HeldDeployment&) = delete;
+  ~HeldDeployment() {
+    if (child_ > 0 && !ended_) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, nullptr, 0);
+    }
+    ::close(heldRead_);
+    ::close(releaseWrite_);
+  }
+
+  bool held() const { return held_; }
+  void release() { [[maybe_unused]] ssize_t done = ::write(releaseWrite_, "r", 1); }
+  // The exit status, or -signal when a signal ended it.
+  int wait() {
+    int status = 0;
+    ::waitpid(child_, &status, 0);
+    ended_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+  void killHard() {
+    ::kill(child_, SIGKILL);
+    wait();
+  }
+
+ private:
+  pid_t child_ = -1;
+  int heldRead_ = -1;
+  int releaseWrite_ = -1;
+  bool held_ = false;
+  bool ended_ = false;
+};
+
+// The built tool started with its standard output and error on one pipe that the test reads as it
+// comes, and its standard input on a pipe the test writes.
+class RunningTool {
+ public:
+  RunningTool(Scene& scene, const std::vector<std::string>& arguments) {
+    int out[2], input[2];
+    if (::pipe(out) != 0 || ::pipe(input) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::dup2(input[0], 0);
+      ::dup2(out[1], 1);
+      ::dup2(out[1], 2);
+      std::vector<char*> argv{const_cast<char*>(scene.tool.c_str())};
+      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      ::execv(scene.tool.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(input[0]);
+    output_ = out[0];
+    input_ = input[1];
+  }
+  explicit RunningTool(Scene& scene) : RunningTool(scene, {"-edition", "unicode", "-target", scene.app.string()}) {}
+  RunningTool(const RunningTool&) = delete;
+  RunningTool& operator=(const RunningTool&) = delete;
+  ~RunningTool() {
+    if (child_ > 0 && !ended_) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, nullptr, 0);
+    }
+    ::close(output_);
+    ::close(input_);
+  }
+
+  // Reads the output until `text` has come (true) or the tool closed it (false).
+  bool await(const std::string& text) {
+    char buffer[512];
+    while (output.find(text) == std::string::npos) {
+      const ssize_t count = ::read(output_, buffer, sizeof buffer);
+      if (count <= 0) return false;
+      output.append(buffer, static_cast<std::size_t>(count));
+    }
+    return true;
+  }
+  void type(const std::string& text) { [[maybe_unused]] ssize_t done = ::write(input_, text.data(), text.size()); }
+  // The exit status, once all output is read.
+  int wait() {
+    await(std::string(1, '\0'));  // never comes: reads to the end
+    int status = 0;
+    ::waitpid(child_, &status, 0);
+    ended_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+
+  std::string output;
+
+ private:
+  pid_t child_ = -1;
+  int output_ = -1;
+  int input_ = -1;
+  bool ended_ = false;
+};
+
+// Whole entries only: a time stamp line, then a blank and the message, one after the other.
+std::vector<std::string> logEntries(const fs::path& log) {
+  const std::string text = readFile(log);
+  std::vector<std::string> entries;
+  const std::regex entry(R"(([A-Z][a-z]{2} [ 123][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2})\n ([^\n]*)\n)");
+  std::size_t consumed = 0;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), entry); it != std::sregex_iterator(); ++it) {
+    if (static_cast<std::size_t>(it->position()) != consumed) break;
+    consumed += static_cast<std::size_t>(it->length());
+    entries.push_back((*it)[2]);
+  }
+  EXPECT_EQ(consumed, text.size()) << "the log holds more than whole entries:\n" << text;
+  return entries;
+}
+
+// A second deployment into a target another one holds waits for it and then deploys: both end 0,
+// each is logged once, whole, and the target holds the payload with nothing temporary left.
+TEST_F(DeploymentFaults, ASecondDeploymentWaitsForTheFirstAtEveryStep) {
+  struct Hold {
+    kvn_test::Step step;
+    int nth;
+    const char* when;
+  };
+  const Hold holds[] = {
+      {kvn_test::Step::CreateFile, 2, "while the first stages its files"},
+      {kvn_test::Step::ReplaceFile, 1, "while the first puts files in place"},
+      {kvn_test::Step::Flush, 2, "when the first has put everything in place"},
+  };
+  for (const Hold& hold : holds) {
+    SCOPED_TRACE(hold.when);
+    Scene f;
+    HeldDeployment first(f, hold.step, hold.nth, f.temp / "first.out");
+    ASSERT_TRUE(first.held());
+    RunningTool second(f);
+    ASSERT_TRUE(second.await("waiting for another deployment into " + f.app.string() + " to finish"))
+        << second.output;
+    first.release();
+    EXPECT_EQ(first.wait(), 0) << readFile(f.temp / "first.out");
+    EXPECT_EQ(second.wait(), 0) << second.output;
+    const std::string logged = "NEW DEPLOY -- Version: 17 | Edition: unicode | Platform: x64 | Target Path: " + f.app.string();
+    EXPECT_EQ(logEntries(f.deploymentLog), (std::vector<std::string>{logged, logged}));
+    EXPECT_EQ(readFile(f.app / "docs/more/notes.txt"), "new notes");
+    EXPECT_EQ(readFile(f.app / "app.exe"), "application");
+    EXPECT_EQ(temporaries(f.temp.path()), std::vector<std::string>{});
+  }
+}
+
+// The lock dies with its process, however it dies: after a kill the next deployment goes ahead at
+// once and removes what the killed one left half done.
+TEST_F(DeploymentFaults, AKilledDeploymentLeavesNoLockAndItsTemporariesGo) {
+  HeldDeployment first(*this, kvn_test::Step::ReplaceFile, 1, temp / "first.out");
+  ASSERT_TRUE(first.held());
+  ASSERT_FALSE(temporaries(temp.path()).empty()) << "the first had staged nothing yet";
+  first.killHard();
+  const kvn_test::ProcessResult second = deploy();
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.err, "");
+  EXPECT_EQ(logEntries(deploymentLog).size(), 1u);
+  EXPECT_EQ(readFile(app / "kvn_my.dll"), "new driver");
+  EXPECT_EQ(temporaries(temp.path()), std::vector<std::string>{});
+}
+
+// A deployment that cannot wait longer gives up with status 3 and touches nothing, not even the
+// temporaries of the run it waited for; that run then completes.
+TEST_F(DeploymentFaults, ADeploymentThatGivesUpWaitingChangesNothing) {
+  HeldDeployment first(*this, kvn_test::Step::ReplaceFile, 1, temp / "first.out");
+  ASSERT_TRUE(first.held());
+  const std::string before = snapshotTree(temp.path() / "app");
+  HeldDeployment second(*this, kvn_test::Step::Flush, 1, temp / "second.out", std::chrono::milliseconds(200));
+  EXPECT_FALSE(second.held()) << "the second got past the lock";
+  EXPECT_EQ(second.wait(), 3);
+  EXPECT_NE(readFile(temp / "second.out").find("deployment failed: another deployment into " + app.string() +
+                                               " is still running; gave up waiting after 0 s"),
+            std::string::npos)
+      << readFile(temp / "second.out");
+  EXPECT_EQ(snapshotTree(temp.path() / "app"), before);
+  first.release();
+  EXPECT_EQ(first.wait(), 0);
+  EXPECT_EQ(logEntries(deploymentLog).size(), 1u);
+  EXPECT_EQ(temporaries(temp.path()), std::vector<std::string>{});
+}
+
+// The payload gone while the prompt waited for Enter: the tool says so as it does at start, and ends
+// with status 1, not as if all were well (with a terminal or without).
+TEST_F(DeploymentFaults, APayloadGoneWhileThePromptWaitsIsReportedAsCorrupted) {
+  RunningTool running(*this, {});
+  ASSERT_TRUE(running.await("PRESS ENTER TO CONTINUE")) << running.output;
+  ::chmod((payload / "docs").c_str(), 0755);
+  fs::remove_all(toolFolder / "files");
+  running.type("\n");
+  ASSERT_TRUE(running.await("PLEASE RUN INSTALLER AGAIN!\n")) << running.output;
+  running.type("\n");  // the Enter it waits for, as at start
+  EXPECT_EQ(running.wait(), 1);
+  EXPECT_EQ(running.output,
+            "Edition was not set\nPRESS ENTER TO CONTINUE\nDEPLOYMENT TOOL HAS BEEN CORRUPTED. PLEASE RUN INSTALLER AGAIN!\n");
 }
 
 }  // namespace

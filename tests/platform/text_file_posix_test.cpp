@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -78,6 +81,24 @@ TEST(AppendToFilePosix, AnEntryCutShortByTheFileSizeLimitIsRemoved) {
     ::setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousSignal);
   });
+}
+
+// Another process (or another open of the file) holding the lock: the append waits for it, and
+// after its time writes nothing rather than interleave or cut what the other wrote.
+TEST(AppendToFilePosix, WaitsForAnotherHolderAndWritesNothingWhileItHoldsOn) {
+  kvn_test::TempFolder temp;
+  const std::string path = (temp / "kvn_deployment.log").string();
+  ASSERT_TRUE(platform::appendToFile(path, "first\n").ok());
+  const int other = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  const base::Error refused = platform::appendToFile(path, "entry\n", std::chrono::milliseconds(50));
+  ASSERT_TRUE(refused.failed());
+  EXPECT_EQ(refused.message(), "write " + path + ": another process holds the file; nothing was written");
+  ASSERT_EQ(::write(other, "other\n", 6), 6);
+  ::close(other);  // gives the lock back
+  ASSERT_TRUE(platform::appendToFile(path, "entry\n", std::chrono::milliseconds(50)).ok());
+  EXPECT_EQ(kvn_test::readFile(path), "first\nother\nentry\n");
 }
 
 }  // namespace

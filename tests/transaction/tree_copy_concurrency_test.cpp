@@ -232,4 +232,30 @@ TEST_F(Concurrency, TemporariesOfARunThatEndedAreRemovedByTheNext) {
   EXPECT_EQ(picture(), after(before, one));
 }
 
+// A payload file that changes length while it is copied (rewritten by an installer, say) fails the
+// copy rather than leave a short or cut-off file reported as done.
+TEST_F(Concurrency, APayloadFileThatChangesLengthWhileCopiedFailsTheCopy) {
+  struct Change {
+    const char* name;
+    std::string content;
+  };
+  const Change changes[] = {{"shorter", "one"}, {"longer", "one b, and then some more"}};
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    FaultyFileSystem files;
+    // "b.txt" is opened with its length taken; it changes before its bytes are copied.
+    bool changed = false;
+    files.before(Step::CopyContent, 2, [&] {
+      writeFile(one / "b.txt", change.content);
+      changed = readFile(one / "b.txt") == change.content;
+    });
+    const base::Error result = copy(files, one, target.string());
+    if (!changed) GTEST_SKIP() << "this system keeps others from writing a file while the copy reads it";
+    EXPECT_EQ(result.message(), "copy " + (one / "b.txt").string() + ": the file changed while it was copied");
+    EXPECT_EQ(picture(), before);
+    EXPECT_EQ(temporaries(target), std::vector<std::string>{});
+    writeFile(one / "b.txt", "one b");
+  }
+}
+
 }  // namespace

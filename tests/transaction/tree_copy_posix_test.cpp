@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <string>
 
 #include "platform/file_system.h"
 #include "transaction/tree_copy.h"
+#include "support/faulty_file_system.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -125,6 +130,69 @@ TEST(TreeCopyAcrossFileSystems, CopiesEveryByte) {
   EXPECT_TRUE(fs::exists(temp / "app/empty.txt"));
   EXPECT_EQ(fs::file_size(temp / "app/empty.txt"), 0u);
   EXPECT_EQ(readFile(temp / "app/docs/small.txt"), "small");
+}
+
+// Undoing a copy removes the folders it made; a link swapped in for one of them meanwhile (anyone may
+// do that in a shared target) is removed as a link, and what it points to stays, modes and all.
+TEST(TreeCopyUndo, RemovingANewFolderNeverFollowsALinkSwappedIn) {
+  kvn_test::TempFolder temp;
+  const fs::path payload = temp / "payload";
+  const fs::path target = temp / "app";
+  writeFile(payload / "new/deeper/file.txt", "new");
+  writeFile(payload / "z.txt", "new z");
+  writeFile(target / "z.txt", "old z");
+  writeFile(temp / "precious/keep.txt", "precious");
+  setBits(temp / "precious", 0555);
+  kvn_test::FaultyFileSystem files;
+  files.fail(kvn_test::Step::ChangeFolderBits, 1);  // the last step: the new folder is in place
+  files.before(kvn_test::Step::RemoveTree, 1, [&] {
+    fs::remove_all(target / "new/deeper");
+    fs::create_symlink(temp / "precious", target / "new/deeper");
+  });
+  EXPECT_TRUE(transaction::copyTree(files, payload.string(), target.string()).failed());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(target / "new")));
+  EXPECT_EQ(readFile(temp / "precious/keep.txt"), "precious");
+  EXPECT_EQ(bitsOf(temp / "precious"), 0555u);
+  EXPECT_EQ(readFile(target / "z.txt"), "old z");
+}
+
+// A replaced file keeps what the system keeps with it beside its content: its access control list
+// and the user's extended attributes (not capabilities, which any write drops).
+TEST(TreeCopyPosixMetadata, AReplacedFileKeepsItsAccessListAndUserAttributes) {
+  kvn_test::TempFolder temp;
+  const fs::path payload = temp / "payload";
+  const fs::path target = temp / "app";
+  writeFile(payload / "kvn_my.ini", "new");
+  setBits(payload / "kvn_my.ini", 0640);
+  writeFile(target / "kvn_my.ini", "old");
+  const std::string file = (target / "kvn_my.ini").string();
+  if (::setxattr(file.c_str(), "user.origin", "vendor", 6, 0) != 0) {
+    GTEST_SKIP() << "this file system keeps no user attributes: " << std::strerror(errno);
+  }
+  // user 4321 may read: an access list entry, which a plain mode cannot say.
+  const unsigned char acl[] = {
+      2, 0, 0, 0,                                   // version
+      1, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,           // owner: rw
+      2, 0, 4, 0, 0xe1, 0x10, 0, 0,                 // user 4321: r
+      4, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,           // group: r
+      0x10, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,        // mask: r
+      0x20, 0, 0, 0, 0xff, 0xff, 0xff, 0xff,        // others: none
+  };
+  if (::setxattr(file.c_str(), "system.posix_acl_access", acl, sizeof acl, 0) != 0) {
+    GTEST_SKIP() << "this file system keeps no access lists: " << std::strerror(errno);
+  }
+  ASSERT_TRUE(transaction::copyTree(platform::systemFileSystem(), payload.string(), target.string()).ok());
+
+  EXPECT_EQ(readFile(target / "kvn_my.ini"), "new");
+  char value[64] = {};
+  ASSERT_EQ(::getxattr(file.c_str(), "user.origin", value, sizeof value), 6);
+  EXPECT_EQ(std::string(value, 6), "vendor");
+  unsigned char kept[64] = {};
+  const ssize_t length = ::getxattr(file.c_str(), "system.posix_acl_access", kept, sizeof kept);
+  ASSERT_EQ(length, static_cast<ssize_t>(sizeof acl));
+  EXPECT_EQ(kept[12], 2);     // the named user's entry is still there
+  EXPECT_EQ(kept[16], 0xe1);  // for user 4321
+  EXPECT_EQ(bitsOf(target / "kvn_my.ini"), 0640u) << "the payload's bits, the list's mask following the group's";
 }
 
 }  // namespace

@@ -77,6 +77,8 @@ int startUp(const std::vector<std::string>& arguments, const InterfaceRoad& inte
   // shell's prompt) starts on a line of its own.
   const bool lineEnded = platform::readConsoleLine();
   if (!lineEnded || !platform::standardInputIsTerminal()) platform::writeStandardOutput("\n");
+  // The prompt may have waited long: a payload gone meanwhile is said as at start, terminal or not.
+  if (checkPayload().failed()) return reportCorruptPayload();
   if (!platform::interfaceTerminalAvailable()) {
     platform::writeStandardError(std::string(noTerminalText) + "\n");
     return exitNoInterface;
