@@ -44,8 +44,8 @@ TEST_F(DialogTest, ErrorDialogIsCentredWithItsColoursAndClosesByEscapeEnterOrCli
     EXPECT_EQ(screen.cellAt(25, 8).text, "┌");
     EXPECT_EQ(screen.styleAt(25, 8), (tui::Style{tui::colors::White, tui::colors::Blue}));
     EXPECT_EQ(screen.styleAt(columnOf(10, "OOPS!"), 10), (tui::Style{tui::colors::White, tui::colors::Blue}));
-    EXPECT_EQ(screen.styleAt(columnOf(13, "OK"), 13), (tui::Style{tui::colors::Black, tui::colors::White}))
-        << "the focused button is white with a black label";
+    EXPECT_EQ(screen.styleAt(columnOf(13, "OK"), 13), (tui::Style{tui::colors::Black, tui::colors::White, tui::AttrHighlight}))
+        << "the focused button is white with a black label, marked as the highlight";
     EXPECT_EQ(focused(), gui->pages->page("errorMessage"));
 
     road.close();

@@ -100,11 +100,11 @@ TEST_F(MainScreenTest, ColoursFollowTheDesign) {
   EXPECT_EQ(screen.styleAt(41, 1).foreground, tui::colors::White);    // key help text
   EXPECT_EQ(screen.styleAt(31, 10).foreground, tui::colors::White);   // summary text
   EXPECT_EQ(screen.styleAt(4, 10).foreground, tui::colors::Yellow);   // label "Edition"
-  // Buttons are white on blue; the one with the focus is blue on white.
+  // Buttons are white on blue; the one with the focus is blue on white, marked as the highlight.
   EXPECT_EQ(screen.styleAt(6, 22), (tui::Style{tui::colors::White, tui::colors::Blue}));
   gui->app.setFocus(actions().element(0));
   gui->app.draw();
-  EXPECT_EQ(screen.styleAt(6, 22), (tui::Style{tui::colors::Blue, tui::colors::White}));
+  EXPECT_EQ(screen.styleAt(6, 22), (tui::Style{tui::colors::Blue, tui::colors::White, tui::AttrHighlight}));
 }
 
 TEST_F(MainScreenTest, AtStartTheFocusIsOnTheEditionDropDownAndNoDialogShows) {
@@ -284,6 +284,50 @@ TEST_F(MainScreenTest, APasteDoesNothingWhereNoFieldTakesText) {
     EXPECT_TRUE(fs::is_empty(target)) << "a paste deployed";
     EXPECT_FALSE(fs::exists(tool / "kvn_deployment.log"));
   }
+}
+
+// Without colour (NO_COLOR) every cell has the terminal's own colours, and the focus and the
+// selection still show: their cells, and only theirs, in reverse video.
+TEST_F(MainScreenTest, WithoutColourOnlyTheFocusAndTheSelectionAreReversed) {
+  // The reversed runs of the screen, as "row:first-last".
+  const auto reversedRuns = [this] {
+    std::vector<std::string> runs;
+    for (int y = 0; y < screen.size().height; ++y) {
+      for (int x = 0; x < screen.size().width; ++x) {
+        const tui::Style style = screen.styleAt(x, y);
+        EXPECT_EQ(style.foreground, tui::Color{}) << x << "," << y;
+        EXPECT_EQ(style.background, tui::Color{}) << x << "," << y;
+        if (!(style.attributes & tui::AttrReverse)) continue;
+        const int first = x;
+        while (x + 1 < screen.size().width && (screen.styleAt(x + 1, y).attributes & tui::AttrReverse)) ++x;
+        runs.push_back(std::to_string(y) + ":" + std::to_string(first) + "-" + std::to_string(x));
+      }
+    }
+    return runs;
+  };
+  screen.setMonochrome(true);
+  start();
+  const tui::Rect field = editionDropDown().rect();
+  const int fieldX = field.x + editionDropDown().labelWidth();
+  const int fieldEnd = fieldX + editionDropDown().fieldWidth() - 1;
+  const std::string fieldRun = "10:" + std::to_string(fieldX) + "-" + std::to_string(fieldEnd);
+  EXPECT_EQ(reversedRuns(), std::vector<std::string>{fieldRun}) << "the focused drop-down";
+  press(Key::Enter);
+  press(Key::Down);  // the list open, "Unicode" selected: the field shows it, not reversed
+  EXPECT_EQ(reversedRuns(), std::vector<std::string>{"12:" + std::to_string(fieldX) + "-" + std::to_string(fieldEnd)});
+  press(Key::Escape);
+  press(Key::Tab);
+  EXPECT_EQ(reversedRuns(), std::vector<std::string>{"22:2-11"}) << "Deploy, focused";
+  makeRecordComplete();
+  press(Key::Enter);
+  ASSERT_EQ(front(), "deployAlert");
+  const tui::Rect box = gui->pages->page("deployAlert")->rect();
+  const int buttonRow = box.y + box.height - 3;
+  const int deployX = columnOf(buttonRow, "Deploy") - 2;
+  ASSERT_GT(deployX, 0);
+  EXPECT_EQ(reversedRuns(), std::vector<std::string>{std::to_string(buttonRow) + ":" + std::to_string(deployX) + "-" +
+                                                    std::to_string(deployX + 9)})
+      << "the dialog's Deploy, focused";
 }
 
 // The banner and the key bindings show all they hold: the wheel and the keys leave them in place.

@@ -100,4 +100,10 @@ Color trueColorOfPaletteEntry(std::uint8_t index) {
   return Color::rgb(level(cube / 36), level((cube / 6) % 6), level(cube % 6));
 }
 
+Style withoutColour(const Style& style) {
+  std::uint8_t attributes = style.attributes & static_cast<std::uint8_t>(~AttrHighlight);
+  if (style.attributes & AttrHighlight) attributes |= AttrReverse;
+  return Style{Color{}, Color{}, attributes};
+}
+
 }  // namespace tui

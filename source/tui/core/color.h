@@ -73,6 +73,9 @@ enum Attribute : std::uint8_t {
   AttrReverse = 1 << 2,
   AttrDim = 1 << 3,
   AttrItalic = 1 << 4,
+  // Not a look of its own: marks a focused or selected element's cells. Drawn as their colours say;
+  // drawn without colour (withoutColour), it becomes reverse video, so the focus stays visible.
+  AttrHighlight = 1 << 5,
 };
 
 struct Style {
@@ -84,5 +87,9 @@ struct Style {
   Style withBackground(Color c) const { Style s = *this; s.background = c; return s; }
   friend bool operator==(const Style&, const Style&) = default;
 };
+
+// The style as a terminal without colour shows it (the user's NO_COLOR): the terminal's own
+// colours, the attributes kept, and a highlight in reverse video.
+Style withoutColour(const Style& style);
 
 }  // namespace tui

@@ -16,6 +16,11 @@ void Renderer::invalidate() { valid_ = false; }
 
 void Renderer::present(Screen& screen) {
   const int width = back_.width();
+  if (screen.monochrome()) {
+    for (int y = 0; y < back_.height(); ++y) {
+      for (int x = 0; x < width; ++x) back_.at(x, y).style = withoutColour(back_.at(x, y).style);
+    }
+  }
   if (!valid_) {
     // The terminal's contents are unknown (first frame, resize): clear and paint every cell once.
     screen.clearAll();

@@ -58,6 +58,10 @@ class Screen {
 
   virtual void setMouseReporting(bool on) = 0;
 
+  // True when the user asked for no colour (NO_COLOR): the renderer then sends every cell as
+  // withoutColour makes it, so the terminal shows its own colours and a highlight reversed.
+  virtual bool monochrome() const { return false; }
+
   // Puts `text` on the terminal's own clipboard, for terminals that keep one (the clipboard
   // sequence, OSC 52), as part of the screen's output. A screen without one ignores it.
   virtual void writeClipboard(std::string_view text) { (void)text; }

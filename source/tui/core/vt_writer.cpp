@@ -119,7 +119,10 @@ void VtWriter::appendColor(std::string& params, Color color, bool background) co
   }
 }
 
-void VtWriter::applyStyle(const Style& style) {
+void VtWriter::applyStyle(const Style& cellStyle) {
+  // A highlight mark is no terminal attribute: the colours already show it.
+  Style style = cellStyle;
+  style.attributes &= static_cast<std::uint8_t>(~AttrHighlight);
   if (style_ && *style_ == style) return;
   std::string params;
   // An attribute can only be switched off by a full reset (the off codes are not universal).

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "tui/screens/held_output.h"
+#include "tui/screens/terminal_conventions.h"
 #include "tui/screens/terminal_restore.h"
 #include "tui/screens/terminal_suspend.h"
 
@@ -44,19 +45,12 @@ bool setFlags(int fd, int descriptorFlags, int statusFlags) {
          fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | statusFlags) == 0;
 }
 
-// True colour where the terminal announces it; the 256-colour palette everywhere else.
-ColorDepth colorDepthFromEnvironment() {
-  const char* colorTerm = std::getenv("COLORTERM");
-  if (colorTerm && (std::strcmp(colorTerm, "truecolor") == 0 || std::strcmp(colorTerm, "24bit") == 0)) {
-    return ColorDepth::TrueColor;
-  }
-  return ColorDepth::Palette256;
-}
-
 }  // namespace
 
+// The 256-colour palette on every terminal: nothing in the environment but TERM and NO_COLOR
+// changes the picture.
 PosixTerminalScreen::PosixTerminalScreen(int inputFd, int outputFd)
-    : in_(inputFd), out_(outputFd), writer_(colorDepthFromEnvironment()) {}
+    : in_(inputFd), out_(outputFd), monochrome_(noColourRequested()), writer_(ColorDepth::Palette256) {}
 
 std::unique_ptr<PosixTerminalScreen> PosixTerminalScreen::onControllingTerminal() {
   const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -80,6 +74,11 @@ base::Error PosixTerminalScreen::open() {
   if (in_ < 0) return base::Error::failure("there is no terminal");
   if (!isatty(in_)) return base::Error::failure("standard input is not a terminal");
   if (!isatty(out_)) return base::Error::failure("standard output is not a terminal");
+  // Before anything is switched: a terminal that cannot move the cursor would show the frames as
+  // a stream of escape sequences.
+  if (base::Error refused = refuseTerminalThatCannotMoveTheCursor(std::getenv("TERM")); refused.failed()) {
+    return refused;
+  }
 
   termios saved{};
   if (tcgetattr(in_, &saved) != 0) return failure("cannot read the terminal settings");

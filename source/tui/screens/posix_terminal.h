@@ -14,7 +14,8 @@ namespace tui {
 
 // A VT-compatible terminal reached through two file descriptors (normally standard input and
 // output, or the controlling terminal when they are redirected). open() refuses with an error
-// value, without waiting, when either is not a terminal.
+// value, without waiting and before anything is written, when either is not a terminal or TERM
+// names one that cannot move the cursor (TERM=dumb). NO_COLOR draws without colour.
 // While open: raw input, alternate screen, cursor hidden unless a field shows it, bracketed paste,
 // and mouse reporting (1000/1002 with SGR coordinates, 1006) when asked for; every mode is undone
 // through TerminalRestore, also on signals and crashes. Text for standard error is held until the
@@ -44,6 +45,7 @@ class PosixTerminalScreen final : public Screen {
   void flush() override;
   void clearAll() override { writer_.clearAll(); }
   void setMouseReporting(bool on) override;
+  bool monochrome() const override { return monochrome_; }
   // Sent with the next flush, in the same write as the frame.
   void writeClipboard(std::string_view text) override;
 
@@ -62,6 +64,7 @@ class PosixTerminalScreen final : public Screen {
   int out_;
   int ownedFd_ = -1;  // the controlling terminal, when this screen opened it
   bool open_ = false;
+  bool monochrome_ = false;  // NO_COLOR
   bool mouseWanted_ = false;
   bool mouseOn_ = false;
   bool mouseUndoPushed_ = false;

@@ -32,6 +32,7 @@ class SimulationScreen final : public Screen {
   void flush() override;
   void clearAll() override;
   void setMouseReporting(bool on) override { mouseReporting_ = on; }
+  bool monochrome() const override { return monochrome_; }
   void writeClipboard(std::string_view text) override { clipboardWrites_.emplace_back(text); }
   // Hands out the next injected event. With none queued nothing else can ever arrive, so it never
   // waits: a wait with a deadline times out at once, and a wait without one (as run() does) fails
@@ -56,6 +57,8 @@ class SimulationScreen final : public Screen {
   void failOpen(base::Error error) { openFailure_ = std::move(error); }
   void failNextWait(base::Error error) { waitFailure_ = std::move(error); }
   std::size_t pendingEvents() const { return events_.size(); }
+  // As a terminal whose user asked for no colour (NO_COLOR).
+  void setMonochrome(bool on) { monochrome_ = on; }
 
   // --- what the terminal shows ------------------------------------------------------------------
   const Cell& cellAt(int x, int y) const { return shown_.at(x, y); }
@@ -86,6 +89,7 @@ class SimulationScreen final : public Screen {
   std::optional<Point> cursor_;
   std::optional<Point> pendingCursor_;
   bool mouseReporting_ = false;
+  bool monochrome_ = false;
   bool open_ = false;
   std::deque<Event> events_;
   std::optional<base::Error> openFailure_;

@@ -10,6 +10,7 @@
 #include "tui/core/console_input.h"
 #include "tui/core/screen.h"
 #include "tui/core/vt_writer.h"
+#include "tui/screens/terminal_conventions.h"
 
 namespace tui {
 
@@ -54,6 +55,8 @@ class WindowsConsoleScreen final : public Screen {
   void flush() override;
   void clearAll() override;
   void setMouseReporting(bool on) override;
+  // NO_COLOR: the renderer hands both output paths cells without colour, a highlight reversed.
+  bool monochrome() const override { return monochrome_; }
   // Ignored: the console keeps no clipboard of its own, and the system clipboard, which the
   // program writes directly, is the one Windows users paste from.
   void writeClipboard(std::string_view) override {}
@@ -85,6 +88,7 @@ class WindowsConsoleScreen final : public Screen {
   HANDLE out_ = INVALID_HANDLE_VALUE;      // the buffer drawn on: one of the two above
   HANDLE interrupt_ = nullptr;  // signalled by the control handler on Ctrl+C or Ctrl+Break
   bool open_ = false;
+  bool monochrome_ = noColourRequested();
   bool mouseWanted_ = false;
   OutputPath path_ = OutputPath::VirtualTerminal;
   bool sizeRecordsFollowWindow_ = false;  // a buffer-size record matched the window: no polling

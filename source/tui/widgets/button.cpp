@@ -32,7 +32,8 @@ void Button::press() {
 void Button::draw(Canvas& canvas) {
   const Rect r = rect();
   if (r.empty()) return;
-  const Style style = hasFocus() ? focused_ : normal_;
+  Style style = hasFocus() ? focused_ : normal_;
+  if (hasFocus()) style.attributes |= AttrHighlight;
   canvas.fill(r, style);
   // Two blank cells on either side at the natural width; centred when wider; a narrower button is
   // the natural one cut off at its right edge.

@@ -8,7 +8,10 @@
 namespace tui {
 namespace {
 
-Style reversed(const Style& style) { return Style{style.background, style.foreground, style.attributes}; }
+// The focused field and the list's selection: colours swapped, and marked as the highlight.
+Style reversed(const Style& style) {
+  return Style{style.background, style.foreground, static_cast<std::uint8_t>(style.attributes | AttrHighlight)};
+}
 
 std::string asciiLower(std::string_view text) {
   std::string lower(text);

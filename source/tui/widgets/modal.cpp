@@ -14,7 +14,7 @@ constexpr Color kBackground = colors::Blue;
 int halfDown(int value) { return value >= 0 ? value / 2 : -((1 - value) / 2); }
 constexpr Color kForeground = colors::White;
 const Style kButton{colors::White, colors::Black};
-const Style kFocusedButton{colors::Black, colors::White};
+const Style kFocusedButton{colors::Black, colors::White, AttrHighlight};
 const TextFormat kTextFormat{false, kForeground, Wrap::AtWord};
 
 }  // namespace

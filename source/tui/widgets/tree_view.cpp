@@ -123,7 +123,7 @@ void TreeView::draw(Canvas& canvas) {
       }
     }
     Style text{node->color(), backgroundColor()};
-    if (node == current_) text = Style{backgroundColor(), node->color()};
+    if (node == current_) text = Style{backgroundColor(), node->color(), AttrHighlight};
     inside.print(inner.x + row.x, y, node->text(), text);
   }
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <exception>
 #include <thread>
 
@@ -56,6 +57,40 @@ TEST(PosixTerminalScreen, RefusesWithoutHangingWhenNotATerminal) {
   EXPECT_EQ(posix::TerminalRestore::size(), 0);
   ::close(pipeFds[0]);
   ::close(pipeFds[1]);
+}
+
+// A terminal that cannot move the cursor is refused before anything is switched or written:
+// the modes stay, the terminal receives not one byte, and the message names TERM.
+TEST(PosixTerminalScreen, RefusesATerminalThatCannotMoveTheCursorBeforeTouchingIt) {
+  PseudoTerminal pty(80, 25);
+  REQUIRE_PSEUDO_TERMINAL(pty);
+  const char* saved = std::getenv("TERM");
+  const std::string before = saved ? saved : "";
+  termios modes{};
+  ASSERT_EQ(tcgetattr(pty.terminal(), &modes), 0);
+  for (const char* term : {"dumb", "dumb-emacs-ansi"}) {
+    SCOPED_TRACE(term);
+    ::setenv("TERM", term, 1);
+    PosixTerminalScreen screen(pty.terminal(), pty.terminal());
+    EXPECT_EQ(screen.open(), base::Error::failure(std::string("the terminal named by TERM=") + term +
+                                                  " cannot move the cursor"));
+    EXPECT_EQ(pty.output(), "");
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.terminal(), &after), 0);
+    EXPECT_EQ(after.c_lflag, modes.c_lflag);
+    EXPECT_EQ(posix::TerminalRestore::size(), 0);
+  }
+  ::setenv("TERM", "xterm-256color", 1);
+  {
+    PosixTerminalScreen screen(pty.terminal(), pty.terminal());
+    EXPECT_TRUE(screen.open().ok());
+  }
+  pty.output();
+  if (saved) {
+    ::setenv("TERM", before.c_str(), 1);
+  } else {
+    ::unsetenv("TERM");
+  }
 }
 
 TEST(PosixTerminalScreen, TakesTheTerminalAndGivesItBackExactly) {
