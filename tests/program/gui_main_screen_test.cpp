@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gui_fixture.h"
+#include "install/deployment.tool/gui_progress.h"
 #include "install/deployment.tool/gui_text.h"
 
 namespace kvn::testing {
@@ -81,14 +82,14 @@ TEST_F(MainScreenTest, ResizingGivesTheChangeToBannerSummaryAndMiddleRow) {
     EXPECT_EQ(row(y).substr(std::string("│").size(), line.size()), line) << "banner row " << y;
   }
 
-  // Too few lines for everything: the fixed rows keep their 8 and 5 lines, the middle row gets none.
-  screen.resize(60, 12);
+  // At the smallest size the fixed rows keep their 8 and 5 lines, and the middle row gets the rest.
+  screen.resize(60, 20);
   settle();
   expectBox(screen, 0, 0, 19, 7);
   expectBox(screen, 20, 0, 59, 7);
-  EXPECT_EQ(screen.cellAt(0, 8).text, "┌");
-  EXPECT_EQ(screen.cellAt(59, 8).text, "┐");
-  EXPECT_EQ(columnOf(10, "Deploy"), 4);
+  expectBox(screen, 0, 8, 29, 14);
+  expectBox(screen, 30, 8, 59, 14);
+  expectBox(screen, 0, 15, 59, 19);
 }
 
 TEST_F(MainScreenTest, ColoursFollowTheDesign) {
@@ -328,6 +329,101 @@ TEST_F(MainScreenTest, WithoutColourOnlyTheFocusAndTheSelectionAreReversed) {
   EXPECT_EQ(reversedRuns(), std::vector<std::string>{std::to_string(buttonRow) + ":" + std::to_string(deployX) + "-" +
                                                     std::to_string(deployX + 9)})
       << "the dialog's Deploy, focused";
+}
+
+// Below the smallest size at which every part fits, a centred notice asks for a larger window and
+// nothing acts blind; at that size the main screen is whole again, and Ctrl+C works throughout.
+TEST_F(MainScreenTest, ASmallWindowShowsANoticeUntilItIsLargeEnough) {
+  const std::vector<std::string> notice40x12 = {
+      "", "", "", "", "", " Please enlarge the window to at least", "   56x20 (it is 40x12). Ctrl+C: Exit", "", "", "", "", "",
+  };
+  const std::vector<std::string> mainAt56x20 = {
+      "┌──────────────┐┌KEYBINDINGS───────────────────────────┐",
+      "│    ██╗  ██╗ █││Enter: Make Selection                 │",
+      "│    ██║ ██╔╝██││Escape: Go Back                       │",
+      "│    █████╔╝ ██││TAB: Navigate Frames                  │",
+      "│    ██╔═██╗ ██││↑↓←→: Navigate Fields                 │",
+      "│    ██║  ██╗╚█││Ctrl + C: Exit                        │",
+      "│    ╚═╝  ╚═╝ ╚││                                      │",
+      "└──────────────┘└──────────────────────────────────────┘",
+      "┌CUSTOMIZE───────────────────┐┌DEPLOYMENT DETAILS──────┐",
+      "│                            ││                        │",
+      "│   Edition                  ││Platform: x64           │",
+      "│                            ││Version: 17             │",
+      "│     Target Path            ││Edition:                │",
+      "│                            ││Target Path:            │",
+      "└────────────────────────────┘└────────────────────────┘",
+      "┌──────────────────────────────────────────────────────┐",
+      "│                                                      │",
+      "│   Deploy     Automate     Help     Log     Quit      │",
+      "│                                                      │",
+      "└──────────────────────────────────────────────────────┘",
+  };
+  const auto rows = [this] {
+    std::vector<std::string> shown;
+    for (int y = 0; y < screen.size().height; ++y) {
+      std::string text = row(y);
+      shown.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+    }
+    return shown;
+  };
+  screen.resize(40, 12);
+  start();
+  EXPECT_EQ(rows(), notice40x12);
+  EXPECT_EQ(screen.cursor(), std::nullopt);
+  press(Key::Enter);  // would open the edition list
+  screen.injectPaste("Cl");
+  click(4, 10);
+  EXPECT_FALSE(editionDropDown().isOpen());
+  EXPECT_EQ(rows(), notice40x12);
+
+  screen.resize(56, 20);
+  settle();
+  EXPECT_EQ(rows(), mainAt56x20);
+  press(Key::Enter);
+  EXPECT_TRUE(editionDropDown().isOpen()) << "keys act again";
+  press(Key::Escape);
+
+  screen.resize(55, 20);
+  settle();
+  EXPECT_EQ(screen.text().find("KEYBINDINGS"), std::string::npos);
+  EXPECT_NE(row(10).find("55x20). Ctrl+C: Exit"), std::string::npos) << row(10);
+  press(KeyEvent::ctrl('c'));
+  EXPECT_TRUE(gui->app.stopped());
+}
+
+// At the smallest size, the pop-ups whose size does not follow the screen's fit on it whole: the
+// confirmation dialog of a long target path (its text cut, its buttons shown) and the progress.
+TEST_F(MainScreenTest, AtTheSmallestSizeTheDialogsAndTheProgressFit) {
+  screen.resize(smallestScreen.width, smallestScreen.height);
+  start();
+  fs::path deep = target;
+  for (int i = 0; i < 12; ++i) deep /= "a_rather_long_folder_name";
+  fs::create_directories(deep);
+  ASSERT_TRUE(gui->deployer.setEdition("unicode").ok());
+  ASSERT_TRUE(gui->deployer.setTargetPath(deep.string()).ok());
+  press(Key::Tab);
+  press(Key::Enter);
+  ASSERT_EQ(front(), "deployAlert");
+  const tui::Rect box = gui->pages->page("deployAlert")->rect();
+  EXPECT_GE(box.y, 0);
+  EXPECT_LE(box.y + box.height, smallestScreen.height);
+  EXPECT_EQ(screen.cellAt(box.x, box.y).text, "┌");
+  EXPECT_EQ(screen.cellAt(box.x + box.width - 1, box.y + box.height - 1).text, "┘");
+  EXPECT_NE(row(box.y + box.height - 3).find("Deploy     Cancel"), std::string::npos);
+  EXPECT_NE(row(box.y + box.height - 5).find("…"), std::string::npos);
+
+  DeployProgressReporter progress(*gui);
+  progress(transaction::CopyProgress{10, 30, 1, 3, "/payload/a_file_with_a_long_name.dll", ""});
+  int top = -1;
+  for (int y = 0; y < smallestScreen.height && top < 0; ++y) {
+    if (row(y).find("Deploying") != std::string::npos) top = y;
+  }
+  ASSERT_GE(top, 0);
+  EXPECT_EQ(screen.cellAt(0, top).text, "┌");
+  EXPECT_EQ(screen.cellAt(smallestScreen.width - 1, top).text, "┐");
+  EXPECT_EQ(screen.cellAt(0, top + 6).text, "└");
+  EXPECT_EQ(screen.cellAt(smallestScreen.width - 1, top + 6).text, "┘");
 }
 
 // The banner and the key bindings show all they hold: the wheel and the keys leave them in place.

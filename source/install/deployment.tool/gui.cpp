@@ -30,6 +30,10 @@ base::Error prepareInterfaceRecord(Deployer& record) {
   return checkPayload();
 }
 
+// The smallest screen on which every part fits: the progress pop-up's width (the actions panel
+// needs 53 columns), and the main screen's fixed rows (8 and 5) around the options panel (7).
+const tui::Size smallestScreen{56, 20};
+
 NewGUIResult NewGUI(tui::Screen& screen, GuiServices services) {
   Deployer record = NewDeployer();
   if (base::Error failed = prepareInterfaceRecord(record); failed.failed()) return {nullptr, failed};
@@ -96,6 +100,7 @@ std::unique_ptr<tui::Flex> GUI::buildMainScreen() {
 
 void GUI::show() {
   pages->addPage("main", buildMainScreen(), true, true);
+  app.setMinimumSize(smallestScreen);
   app.setRoot(pages.get());
   app.enableMouse(true);
 }

@@ -111,6 +111,9 @@ struct NewGUIResult {
 NewGUIResult NewGUI(GuiServices services = {});
 NewGUIResult NewGUI(tui::Screen& screen, GuiServices services);
 
+// Below this size the interface asks for a larger window instead of drawing itself cut.
+extern const tui::Size smallestScreen;
+
 // Steps 1 to 4 of NewGUI: platform "x64", version "17", then the payload check.
 base::Error prepareInterfaceRecord(Deployer& record);
 

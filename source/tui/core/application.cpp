@@ -1,6 +1,9 @@
 #include "tui/core/application.h"
 
+#include <algorithm>
+#include <string>
 #include <type_traits>
+#include <vector>
 #include <utility>
 
 #include "tui/core/canvas.h"
@@ -40,6 +43,11 @@ void Application::enableMouse(bool on) {
 }
 
 void Application::stop() { stopped_ = true; }
+
+bool Application::tooSmall() const {
+  const Size size = screen_.size();
+  return size.width < minimum_.width || size.height < minimum_.height;
+}
 
 namespace {
 
@@ -114,11 +122,11 @@ void Application::handleEvent(const Event& event) {
             stop();
             return;
           }
-          if (root_) root_->deliverKey(e, setter);
+          if (root_ && !tooSmall()) root_->deliverKey(e, setter);
         } else if constexpr (std::is_same_v<T, MouseEvent>) {
-          if (root_) root_->deliverMouse(e, setter);
+          if (root_ && !tooSmall()) root_->deliverMouse(e, setter);
         } else if constexpr (std::is_same_v<T, PasteEvent>) {
-          if (root_) root_->deliverPaste(e, setter);
+          if (root_ && !tooSmall()) root_->deliverPaste(e, setter);
         } else if constexpr (std::is_same_v<T, ResizeEvent>) {
           // A notice of a size change, even one that ends at the old size: the terminal may have
           // moved or cut what it showed, so the next frame repaints every cell.
@@ -142,6 +150,11 @@ void Application::draw() {
   CellBuffer& frame = renderer_.beginFrame(screen_);
   const Rect whole{0, 0, frame.width(), frame.height()};
   Canvas canvas(frame, whole);
+  if (tooSmall()) {
+    drawSizeNotice(canvas, frame.size());
+    renderer_.present(screen_);
+    return;
+  }
   if (root_) {
     root_->setRect(whole);
     root_->draw(canvas);
@@ -155,6 +168,35 @@ void Application::draw() {
     }
   }
   renderer_.present(screen_);
+}
+
+void Application::drawSizeNotice(Canvas& canvas, Size screen) const {
+  const auto size = [](Size s) { return std::to_string(s.width) + "x" + std::to_string(s.height); };
+  const std::string notice = "Please enlarge the window to at least " + size(minimum_) + " (it is " + size(screen) +
+                             "). Ctrl+C: Exit";
+  // Word-wrapped to the screen's width (a word wider than that is cut), each line centred, the
+  // block centred too.
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < notice.size()) {
+    std::string line;
+    while (pos < notice.size()) {
+      const std::size_t end = std::min(notice.find(' ', pos), notice.size());
+      const std::string word = notice.substr(pos, end - pos);
+      const std::size_t wanted = line.empty() ? word.size() : line.size() + 1 + word.size();
+      if (!line.empty() && wanted > static_cast<std::size_t>(screen.width)) break;
+      line += (line.empty() ? "" : " ") + word;
+      pos = end + 1;
+    }
+    lines.push_back(line);
+  }
+  const Style style{colors::White, colors::Black};
+  canvas.fill(Rect{0, 0, screen.width, screen.height}, style);
+  const int top = std::max(0, (screen.height - static_cast<int>(lines.size())) / 2);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const int width = static_cast<int>(lines[i].size());
+    canvas.print(std::max(0, (screen.width - width) / 2), top + static_cast<int>(i), lines[i], style, screen.width);
+  }
 }
 
 void Application::discardInput() { screen_.discardInput(); }

@@ -35,6 +35,13 @@ class Application {
 
   void enableMouse(bool on);
 
+  // The smallest screen on which every part of the interface fits. On a smaller one a centred
+  // notice asks for a larger window (naming this size) instead of a cut picture, and keys, clicks
+  // and pastes are dropped, since they would act on what cannot be seen; Ctrl+C still stops, and
+  // a resize back to this size shows the interface whole again. Default: no minimum.
+  void setMinimumSize(Size size) { minimum_ = size; }
+  bool tooSmall() const;
+
   // Ends run() after the current event; safe to call from any handler.
   void stop();
   bool stopped() const { return stopped_; }
@@ -69,6 +76,7 @@ class Application {
   // Handles `result` if it is an event; records a failure. Returns true for an event.
   bool take(const WaitResult& result);
   void buryRetired();
+  void drawSizeNotice(Canvas& canvas, Size screen) const;
 
   Screen& screen_;
   Renderer renderer_;
@@ -77,6 +85,7 @@ class Application {
   Widget* focused_ = nullptr;
   bool stopped_ = false;
   bool mouse_ = false;
+  Size minimum_{0, 0};
   int eventDepth_ = 0;
   base::Error failure_;
 };

@@ -52,10 +52,16 @@ std::vector<LineSpan> Modal::wrappedLines(int innerWidth) const {
   return layoutLines(text_, kTextFormat, innerWidth);
 }
 
+int Modal::shownLines(int lines, Size screen) {
+  // A text taller than the screen leaves room for the border, the margins and the buttons.
+  return std::clamp(screen.height - 6, 1, std::max(lines, 1));
+}
+
 Rect Modal::boxFor(Size screen) const {
   const int inner = innerWidthFor(screen.width);
   const int width = inner + 4;
-  const int height = static_cast<int>(wrappedLines(inner).size()) + 6;
+  const int lines = static_cast<int>(wrappedLines(inner).size());
+  const int height = std::min(lines, shownLines(lines, screen)) + 6;
   return Rect{halfDown(screen.width - width), halfDown(screen.height - height), width, height};
 }
 
@@ -86,7 +92,15 @@ void Modal::draw(Canvas& canvas) {
   Canvas inside = canvas.clipped(box.inset(1, 1, 1, 1));
 
   int y = box.y + 2;
-  for (const LineSpan& line : wrappedLines(inner)) {
+  const std::vector<LineSpan> lines = wrappedLines(inner);
+  const int shown = std::min(static_cast<int>(lines.size()), shownLines(static_cast<int>(lines.size()), screen));
+  for (int i = 0; i < shown; ++i) {
+    const LineSpan& line = lines[static_cast<std::size_t>(i)];
+    if (i == shown - 1 && shown < static_cast<int>(lines.size())) {
+      // Cut short: the last row that fits says that more follows.
+      inside.print(box.x + 2 + (inner - 1) / 2, y++, "\u2026", Style{kForeground, kBackground});
+      break;
+    }
     const int x = box.x + 2 + std::max(0, (inner - line.width) / 2);
     drawLine(inside, x, y++, text_, kTextFormat, line, 0, inner, kBackground);
   }

@@ -15,6 +15,8 @@ namespace tui {
 // the text is split at line breaks, each non-empty piece word-wrapped to the inner width (an empty
 // piece stays an empty line), every line centred; then one blank line and the centred button row.
 // Box: inner width + 4 wide, text lines + 6 high, at ((screen w - box w) / 2, (screen h - box h) / 2).
+// A text taller than the screen allows is cut to the lines that fit, the last of them an ellipsis,
+// so the box and its buttons stay on the screen.
 // Colours: blue background, white border and text; buttons black with white labels, the focused one
 // white with a black label.
 // Keys: the first button has the focus; Enter or a click reports (index, label); Escape reports
@@ -40,6 +42,7 @@ class Modal : public Box {
 
  private:
   std::vector<LineSpan> wrappedLines(int innerWidth) const;
+  static int shownLines(int lines, Size screen);
   int innerWidthFor(int screenWidth) const;
   std::vector<Rect> buttonRects() const;  // within rect()
   void report(int index);

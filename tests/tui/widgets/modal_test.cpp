@@ -93,6 +93,32 @@ TEST(Modal, BoxFollowsTextLinesAndButtons) {
   }
 }
 
+// A text taller than the screen: the box stays on the screen whole, with its border and its
+// buttons, and its last text row is an ellipsis.
+TEST(Modal, TextTallerThanTheScreenIsCutAndTheButtonsStay) {
+  std::string text;
+  for (int i = 1; i <= 30; ++i) text += "line " + std::to_string(i) + "\n";
+  Dialog d(text, {"Deploy", "Cancel"}, 56, 20);
+  EXPECT_EQ(d.modal->rect(), (Rect{15, 0, 26, 20}));
+  const std::vector<std::string> expected = {
+      "┌────────────────────────┐", "│                        │", "│         line 1         │",
+      "│         line 2         │", "│         line 3         │", "│         line 4         │",
+      "│         line 5         │", "│         line 6         │", "│         line 7         │",
+      "│         line 8         │", "│         line 9         │", "│        line 10         │",
+      "│        line 11         │", "│        line 12         │", "│        line 13         │",
+      "│           …            │", "│                        │", "│   Deploy     Cancel    │",
+      "│                        │", "└────────────────────────┘",
+  };
+  for (int y = 0; y < 20; ++y) {
+    std::string row;
+    for (int x = 15; x < 41; ++x) row += d.h.screen.cellAt(x, y).text;
+    EXPECT_EQ(row, expected[static_cast<std::size_t>(y)]) << "row " << y;
+  }
+  d.h.press(Key::Tab);
+  d.h.press(Key::Enter);
+  EXPECT_EQ(d.done.label, "Cancel");
+}
+
 TEST(Modal, MultiLineTextIsCentredLineByLine) {
   Dialog d("OOPS!\nab\n\nabcd", {"OK"}, 30, 16);
   // Inner width 10 (a third of 30 is less than "OK" needs: 6 + 2 - 2 = 6, so 10); box 14 wide.
