@@ -19,6 +19,11 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 void writeStandardOutput(std::string_view text);
 void writeStandardError(std::string_view text);
 
+// The prompt that waits for Enter: to standard output, and to the terminal as well when standard
+// output goes elsewhere (a file) while standard input is the terminal the user answers at, so the
+// user sees what is waited for. The file keeps it too.
+void writePrompt(std::string_view text);
+
 // Reads and discards one line: up to and including a line feed, or to the end of input.
 // A read error counts as the end of input. True when a line feed ended the line.
 bool readConsoleLine();

@@ -38,6 +38,15 @@ void writeStandardOutput(std::string_view text) { posix::writeAll(STDOUT_FILENO,
 
 void writeStandardError(std::string_view text) { posix::writeAll(STDERR_FILENO, base::terminalSafeText(text)); }
 
+void writePrompt(std::string_view text) {
+  writeStandardOutput(text);
+  if (standardOutputIsTerminal() || !standardInputIsTerminal()) return;
+  const int terminal = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return;
+  posix::writeAll(terminal, base::terminalSafeText(text));
+  ::close(terminal);
+}
+
 bool readConsoleLine() {
   // Byte by byte, so nothing past the line end is taken from input that others may read later.
   char byte = 0;

@@ -27,8 +27,7 @@ bool isConsole(HANDLE handle) {
 }
 
 // A console gets the text as UTF-16, whatever its code page; a file or pipe gets the UTF-8 bytes.
-void writeTo(DWORD which, std::string_view text) {
-  HANDLE handle = GetStdHandle(which);
+void writeToHandle(HANDLE handle, std::string_view text) {
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE || text.empty()) return;
   if (isConsole(handle)) {
     const std::wstring wide = windows::toWide(text);
@@ -49,6 +48,8 @@ void writeTo(DWORD which, std::string_view text) {
     done += written;
   }
 }
+
+void writeTo(DWORD which, std::string_view text) { writeToHandle(GetStdHandle(which), text); }
 
 }  // namespace
 
@@ -83,6 +84,16 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
 void writeStandardOutput(std::string_view text) { writeTo(STD_OUTPUT_HANDLE, base::terminalSafeText(text)); }
 
 void writeStandardError(std::string_view text) { writeTo(STD_ERROR_HANDLE, base::terminalSafeText(text)); }
+
+void writePrompt(std::string_view text) {
+  writeStandardOutput(text);
+  if (standardOutputIsTerminal() || !standardInputIsTerminal()) return;
+  HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE) return;
+  writeToHandle(console, base::terminalSafeText(text));
+  CloseHandle(console);
+}
 
 bool readConsoleLine() {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);

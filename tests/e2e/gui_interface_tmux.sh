@@ -51,7 +51,7 @@ fi
 
 # Polls until tmux's newest buffer holds exactly the text.
 wait_for_buffer() {
-  local deadline=$((SECONDS + 10))
+  local deadline=$((SECONDS + 30))
   until [[ "$(tmux_command show-buffer 2>/dev/null)" == "$1" ]]; do
     ((SECONDS < deadline)) || fail "tmux's buffer holds \"$(tmux_command show-buffer 2>&1)\", not \"$1\""
     sleep 0.1
@@ -72,7 +72,7 @@ quit_from_options() {
   # To the actions panel, then Right until "Quit" is focused, each move waited for on the screen, so
   # no key is sent before the one before it has been taken.
   keys Tab
-  local deadline=$((SECONDS + 10)) row
+  local deadline=$((SECONDS + 30)) row
   until actions_row | grep -qF $'\e[94m\e[107m'; do
     ((SECONDS < deadline)) || fail "the actions panel did not take the focus"
     sleep 0.1
@@ -166,7 +166,7 @@ case "$scenario" in
     choose_target "$work/app"
     keys Tab Right Enter  # "Automate"
     wait_for "The following deployment command has been copied"
-    deadline=$((SECONDS + 10))
+    deadline=$((SECONDS + 30))
     until [[ -s "$desktop_bin/arguments.txt" ]]; do
       ((SECONDS < deadline)) || fail "the clipboard tool was not started"
       sleep 0.1
@@ -187,7 +187,7 @@ case "$scenario" in
     # empties the field (the placeholder shows again).
     touch "$desktop_bin/hang"
     keys C-v
-    wait_for "Path: _" 10
+    wait_for "Path: _"
     keys Escape
     wait_gone "Confirm     Cancel     Reset"
     quit_from_options

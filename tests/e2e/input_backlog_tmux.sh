@@ -17,15 +17,6 @@ scenario="${2:?usage: $0 <executable> <scenario>}"
 
 harness_start "$exe" backlog -u DISPLAY -u WAYLAND_DISPLAY
 
-# Waits until the whole screen (trailing blanks aside) is the expected one.
-wait_for_screen() {
-  local expected="$1" deadline=$((SECONDS + ${2:-20}))
-  until diff <(screen | sed 's/ *$//') <(sed 's/ *$//' "$expected") >/dev/null; do
-    ((SECONDS < deadline)) || fail "the screen differs from the expected one: $(diff <(screen | sed 's/ *$//') <(sed 's/ *$//' "$expected"))"
-    sleep 0.1
-  done
-}
-
 # The tool is stopped while keys are sent, so all of them wait for it when it goes on. The terminal
 # takes in at most 4095 bytes for one read; the rest follows once that has been read, so the
 # first read ends exactly where the scenario puts the 4095th byte. The shell runs without job

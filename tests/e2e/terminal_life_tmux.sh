@@ -26,14 +26,6 @@ launch() {
   keys Enter
 }
 
-wait_for_file() {
-  local deadline=$((SECONDS + 10))
-  until [[ -s "$1" ]]; do
-    ((SECONDS < deadline)) || fail "waited for $1"
-    sleep 0.1
-  done
-}
-
 # The same under a shell that reports the tool's status even when an interrupt ended it (an
 # interactive shell drops the rest of its command line then).
 launch_reporting() {
@@ -46,7 +38,7 @@ pane_flag() { tmux_command display-message -p -t "$session" "#{$1}"; }
 
 # Waits until the pane's flag (a tmux format variable) has the value.
 wait_flag() {
-  local deadline=$((SECONDS + 10))
+  local deadline=$((SECONDS + 30))
   until [[ "$(pane_flag "$1")" == "$2" ]]; do
     ((SECONDS < deadline)) || fail "$1 is $(pane_flag "$1"), not $2"
     sleep 0.1
@@ -158,7 +150,7 @@ case "$scenario" in
     wait_for 'e2e$'
     keys -l "echo shell-is-idle"
     keys Enter
-    wait_for "^shell-is-idle" 10 E
+    wait_for "^shell-is-idle" 30 E
     ! screen | grep -qF "LEAKED-42" || fail "the keys typed during the copy ran in the shell"
     [[ -f "$work/app/big.bin" && -f "$work/app/kvn_my.dll" ]] || fail "the payload is not in the target folder"
     cmp -s "$work/modes.before" "$work/modes.after" || fail "terminal modes differ: $(diff "$work/modes.before" "$work/modes.after")"

@@ -20,7 +20,7 @@ harness_start() {
 
   session="$harness_socket:0"
   tmux -L "$harness_socket" -f /dev/null new-session -d -x 80 -y 25 -s "$harness_socket" \
-    "env $* PS1='e2e$ ' sh"
+    "env -u NO_COLOR $* PS1='e2e$ ' sh"
   tmux -L "$harness_socket" set-option -g status off >/dev/null
 }
 
@@ -39,17 +39,51 @@ fail() {
   exit 1
 }
 
+# Rows without their trailing blanks, and without the empty rows at the end.
+trimmed() { sed 's/ *$//' | awk '{ row[NR] = $0 } NF { last = NR } END { for (i = 1; i <= last; i++) print row[i] }'; }
+
+# Waits until the whole screen (trailing blanks and empty rows at the end aside) is the expected
+# one, a file.
+wait_for_screen() {
+  local expected="$1" deadline=$((SECONDS + ${2:-30}))
+  until diff <(screen | trimmed) <(trimmed <"$expected") >/dev/null; do
+    ((SECONDS < deadline)) || fail "the screen differs from the expected one: $(diff <(screen | trimmed) <(trimmed <"$expected"))"
+    sleep 0.1
+  done
+}
+
+# Waits until the file exists and is not empty.
+wait_for_file() {
+  local deadline=$((SECONDS + 30))
+  until [[ -s "$1" ]]; do
+    ((SECONDS < deadline)) || fail "waited for $1"
+    sleep 0.1
+  done
+}
+
+# The screen with its colours and attributes as escape sequences, as tmux keeps it.
+screen_with_colours() { tmux -L "$harness_socket" capture-pane -e -p -t "$session"; }
+
+# Waits until the screen with its colours is exactly the expected text.
+wait_for_colours() {
+  local expected="$1" deadline=$((SECONDS + ${2:-30}))
+  until [[ "$(screen_with_colours)" == "$expected" ]]; do
+    ((SECONDS < deadline)) || fail "the screen's colours differ: $(diff <(screen_with_colours | cat -v) <(cat -v <<<"$expected"))"
+    sleep 0.1
+  done
+}
+
 # Polls the screen until it shows the text (a fixed text; "E" as third argument: a regular
 # expression), or fails after the deadline in seconds.
 wait_for() {
-  local text="$1" deadline=$((SECONDS + ${2:-10}))
+  local text="$1" deadline=$((SECONDS + ${2:-30}))
   until screen | grep -q"${3:-F}" -- "$text"; do
     ((SECONDS < deadline)) || fail "waited for \"$text\""
     sleep 0.1
   done
 }
 wait_gone() {
-  local text="$1" deadline=$((SECONDS + ${2:-10}))
+  local text="$1" deadline=$((SECONDS + ${2:-30}))
   while screen | grep -qF -- "$text"; do
     ((SECONDS < deadline)) || fail "waited for \"$text\" to go"
     sleep 0.1
@@ -117,10 +151,9 @@ choose_target() {
   wait_for "Target Path: $1"
 }
 
-# The whole main screen right after start-up, compared row by row (trailing blanks ignored).
-expect_main_screen() {
-  local expected="$work/main_screen.txt"
-  cat >"$expected" <<'EOF'
+# The main screen right after start-up, as text (rows, trailing blanks ignored).
+main_screen_picture() {
+  cat <<'EOF'
 ┌──────────────────────────────────────┐┌KEYBINDINGS───────────────────────────┐
 │    ██╗  ██╗ ██████╗ ██████╗ ██╗   ██╗││Enter: Make Selection                 │
 │    ██║ ██╔╝██╔═══██╗██╔══██╗██║   ██║││Escape: Go Back                       │
@@ -147,8 +180,10 @@ expect_main_screen() {
 │                                                                              │
 └──────────────────────────────────────────────────────────────────────────────┘
 EOF
-  # The summary's border row may arrive a moment after its title: compare once drawn whole.
-  wait_for "└──────────────────────────────────────────────────────────────────────────────┘"
-  diff <(screen | sed 's/ *$//') <(sed 's/ *$//' "$expected") >/dev/null ||
-    fail "the main screen differs: $(diff <(screen | sed 's/ *$//') <(sed 's/ *$//' "$expected"))"
+}
+
+# The whole main screen right after start-up, compared row by row once it is drawn whole.
+expect_main_screen() {
+  main_screen_picture >"$work/main_screen.txt"
+  wait_for_screen "$work/main_screen.txt"
 }

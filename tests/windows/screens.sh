@@ -33,6 +33,13 @@ cleanup() {
   rm -rf "$fixture"
 }
 trap cleanup EXIT
+# One tmux server for every screen, kept alive by a session of its own: killing a screen's session
+# then never ends the server, so the next screen's session never meets a server that is still
+# exiting on the same socket ("server exited unexpectedly" on a busy machine).
+tmux -L "$socket" -f /dev/null new-session -d -s keeper "sleep 86400"
+tmux -L "$socket" set-option -g status off >/dev/null
+# The clipboard inside tmux: what the program sets through the terminal lands in tmux's buffer.
+tmux -L "$socket" set-option -g set-clipboard on >/dev/null
 
 mkdir -p "$fixture/tool/files/x64/unicode/lib" "$fixture/app/alpha" "$fixture/app/beta"
 echo "sample driver" >"$fixture/tool/files/x64/unicode/kvn_my.dll"
@@ -132,11 +139,8 @@ open_screen() {  # open_screen SIZE KEYS...
   shift
   [[ -z "$redirect" ]] || command="$run_redirected"
   tmux -L "$socket" kill-session -t screen >/dev/null 2>&1
-  tmux -L "$socket" -f /dev/null new-session -d -s screen -x "${size%x*}" -y "${size#*x}" \
-    "cd '$fixture' && env -u DISPLAY -u WAYLAND_DISPLAY $command; sleep 600"
-  tmux -L "$socket" set-option -g status off >/dev/null
-  # The clipboard inside tmux: what the program sets through the terminal lands in tmux's buffer.
-  tmux -L "$socket" set-option -g set-clipboard on >/dev/null
+  tmux -L "$socket" new-session -d -s screen -x "${size%x*}" -y "${size#*x}" \
+    "cd '$fixture' && env -u DISPLAY -u WAYLAND_DISPLAY -u NO_COLOR $command; sleep 600"
   deadline=$((SECONDS + 60))
   if [[ -z "$redirect" ]]; then
     until pane | grep -qF "PRESS ENTER TO CONTINUE"; do

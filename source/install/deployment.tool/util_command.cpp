@@ -71,7 +71,7 @@ int startUp(const std::vector<std::string>& arguments, const InterfaceRoad& inte
   }
 
   command.reset();
-  platform::writeStandardOutput(promptText);
+  platform::writePrompt(promptText);
   // The user's Enter ends the prompt's line on a terminal. A line read from elsewhere, or the end
   // of input, leaves the cursor after the prompt: end the line, so what follows (a message, or the
   // shell's prompt) starts on a line of its own.
