@@ -8,47 +8,21 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 
 #include "install/deployment.tool/gui.h"
+#include "staged_tool.h"
 #include "install/deployment.tool/util_deployer.h"
 #include "tui/screens/simulation_screen.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr int kBacklog = 10000;
 
-// The tool staged beside a payload in a temporary folder, removed at exit.
-class StagedTool {
- public:
-  StagedTool() {
-    root_ = fs::temp_directory_path() / ("kvn_backlog_bench_" + std::to_string(std::random_device{}()));
-    fs::create_directories(root_ / "tool" / "files" / "x64" / "unicode");
-    std::ofstream(root_ / "tool" / "files" / "x64" / "unicode" / "kvn_my.dll") << "sample driver\n";
-    kvn::setExecutablePath((root_ / "tool" / "kvn_my.deployment.x64").string());
-  }
-  ~StagedTool() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
- private:
-  fs::path root_;
-};
-
 void KeyBacklog(benchmark::State& state) {
-  static StagedTool tool;
+  static bench::StagedTool tool("kvn_backlog_bench_");
   tui::SimulationScreen screen(80, 25);
-  kvn::GuiServices services;
-  services.programArgument = "kvn_my.deployment.x64";
-  services.writeClipboard = [](std::string_view) { return base::Error::success(); };
-  services.readClipboard = [] { return std::string(); };
-  kvn::NewGUIResult made = kvn::NewGUI(screen, std::move(services));
+  kvn::NewGUIResult made = bench::newInterface(screen);
   if (made.error.failed()) {
     state.SkipWithError(made.error.message().c_str());
     return;

@@ -51,8 +51,9 @@ std::vector<Event> decode(std::string_view stream, const std::vector<std::size_t
     if (timing != Timing::OneInstant) now += std::chrono::milliseconds(30);
     if (timing == Timing::IdleBetweenReads) take(decoder.expire(now));
   }
-  take(decoder.expire(now + KeyDecoder::kMaximumEscapeTimeout));
-  if (decoder.deadline()) std::abort();  // once its time is up nothing stays held (an open paste has no deadline)
+  // Past the longest wait (a paste's quiet time) nothing stays held: an open paste has ended too.
+  take(decoder.expire(now + KeyDecoder::kPasteQuietTime));
+  if (decoder.deadline()) std::abort();
   return events;
 }
 
