@@ -12,6 +12,8 @@
 #               the screen is whole again at 80x25, and Ctrl+C ends it at the small size
 #   prompt      standard output into a file: the prompt still shows on the terminal, and the file
 #               keeps it
+#   wheel       the mouse wheel over the banner and the key bindings (as the terminal reports it):
+#               both stay put
 # Usage: terminal_conventions_tmux.sh <path of the built executable> <scenario>
 set -euo pipefail
 
@@ -162,6 +164,25 @@ EOF
     expect_modes_unchanged
     [[ "$(cat "$work/out.txt")" == $'Edition was not set\nPRESS ENTER TO CONTINUE' ]] ||
       fail "standard output holds \"$(cat "$work/out.txt")\""
+    ;;
+
+  wheel)
+    start_tool
+    expect_main_screen
+    # Wheel reports (SGR: button 64 up, 65 down; column;row from 1) over the banner and the key
+    # bindings, down, up and twice down each; then F1 and Escape, so the screen is compared only after
+    # the reports were handled.
+    for at in "10;3" "50;4"; do
+      for button in 65 64 65 65; do
+        keys -l $'\e'"[<$button;${at}M"
+      done
+    done
+    keys F1
+    wait_for "WARNING!"
+    keys Escape
+    expect_main_screen
+    keys C-c
+    expect_clean_end
     ;;
 
   *)
