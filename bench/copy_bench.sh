@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Times an unattended deployment into a fresh target against `cp -r` of the same tree, on two
 # payloads: many small files (about 3,000 files of 1-16 KiB in 100 folders) and a few large ones
-# (4 files of 256 MiB). Runs alternate between the two, each pair in the other order than the last.
-# For each payload it prints the medians of the wall-clock time and of the CPU time (user + system),
-# their ratios (tool / cp), and the median of the ratios taken run by run (each tool run against the
-# cp run beside it), which holds when the machine's speed drifts during the benchmark. The aim is a
-# ratio of 1.0 or less on both payloads. On a busy machine the wall-clock figures scatter; the CPU
-# figures are the steadier ones, and the script exits 1 when the run-by-run CPU ratio is above 1.0.
+# (4 files of 256 MiB). The tool flushes what it wrote before it says it is done, so it is held
+# against `cp -r` followed by `sync -f` of the target (the same flush, of the same file system); the
+# same tool with its flushes left out (bench/unflushed_tool.cpp, built by the bench preset) is held
+# against a plain `cp -r`. Each round runs every command once, in an order that turns each round.
+# For each payload and pair it prints the medians of the wall-clock time and of the CPU time (user +
+# system), their ratios, and the median of the ratios taken round by round (which holds when the
+# machine's speed drifts during the benchmark). The aim is a ratio of 1.0 or less for both pairs. On
+# a busy machine the wall-clock figures scatter (a flush also writes out what other programs left
+# unwritten); the CPU figures are the steadier ones, and the script exits 1 when a round-by-round CPU
+# ratio is above 1.0.
 #
-#   bench/copy_bench.sh [runs]          (default 15 runs each; builds the release preset first)
-#   KVN_TOOL=/path/to/kvn_my.deployment.x64 bench/copy_bench.sh    (use an existing build)
+#   bench/copy_bench.sh [runs]          (default 15 rounds; builds the bench preset first)
+#   KVN_TOOL=/path/to/kvn_my.deployment.x64 bench/copy_bench.sh    (use an existing build; its
+#       unflushed_tool is looked for in bench/ of the same build, or given as KVN_UNFLUSHED_TOOL)
 #   KVN_BENCH_DIR=/somewhere bench/copy_bench.sh                   (where the payloads go; ~2.2 GiB)
 #   KVN_BENCH_VERBOSE=1 bench/copy_bench.sh                         (every run's wall time as well)
-#   KVN_BENCH_QUICK=1 bench/copy_bench.sh    (one run of 200 small files and one 8 MiB file: shows
+#   KVN_BENCH_QUICK=1 bench/copy_bench.sh    (one round of 200 small files and one 8 MiB file: shows
 #                                             the benchmark still works; its ratios are not judged)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -27,18 +32,22 @@ fi
 tool="${KVN_TOOL:-}"
 if [[ -z "$tool" ]]; then
   # Presets are read from the current folder, so build from the source folder.
-  (cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release --target kvn_deployment >/dev/null)
-  tool="$root/build/release/source/install/deployment.tool/kvn_my.deployment.x64"
+  (cd "$root" && cmake --preset bench >/dev/null &&
+    cmake --build --preset bench --target kvn_deployment unflushed_tool >/dev/null)
+  tool="$root/build/bench/source/install/deployment.tool/kvn_my.deployment.x64"
 fi
 [[ -x "$tool" ]] || { echo "no tool at $tool" >&2; exit 1; }
+unflushed="${KVN_UNFLUSHED_TOOL:-$(dirname "$tool")/../../../bench/unflushed_tool}"
+[[ -x "$unflushed" ]] || { echo "no unflushed tool at $unflushed" >&2; exit 1; }
 
 work="$(mktemp -d "${KVN_BENCH_DIR:-${TMPDIR:-/tmp}}/kvn-copy-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-# Makes a payload folder beside its own copy of the tool: $1 names the case.
+# Makes a payload folder beside its own copies of the tools: $1 names the case.
 stage() {
   mkdir -p "$work/$1/files/x64/unicode"
   cp "$tool" "$work/$1/kvn_my.deployment.x64"
+  cp "$unflushed" "$work/$1/unflushed_tool"
   echo "$work/$1/files/x64/unicode"
 }
 
@@ -65,66 +74,72 @@ done
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# Times one copy into a fresh target; $1 is "tool" or "cp", $2 the case.
-# Prints "wall cpu" in milliseconds.
+# Times one copy into a fresh target; $1 is the command ("tool", "unflushed", "cp" or "cpsync"), $2
+# the case. Prints "wall cpu" in milliseconds.
 time_one() {
   local how="$1" case="$2" target="$work/target" figures
   rm -rf "$target"
   mkdir "$target"
   sync
   local TIMEFORMAT='%3R %3U %3S'
-  if [[ "$how" == tool ]]; then
-    figures=$( { time "$work/$case/kvn_my.deployment.x64" -edition unicode -target "$target" </dev/null >/dev/null; } 2>&1 )
-  else
-    figures=$( { time cp -r "$work/$case/files/x64/unicode/." "$target/"; } 2>&1 )
-  fi
+  case "$how" in
+    tool) figures=$( { time "$work/$case/kvn_my.deployment.x64" -edition unicode -target "$target" </dev/null >/dev/null; } 2>&1 ) ;;
+    unflushed) figures=$( { time "$work/$case/unflushed_tool" -edition unicode -target "$target" </dev/null >/dev/null; } 2>&1 ) ;;
+    cp) figures=$( { time cp -r "$work/$case/files/x64/unicode/." "$target/"; } 2>&1 ) ;;
+    cpsync) figures=$( { time { cp -r "$work/$case/files/x64/unicode/." "$target/" && sync -f "$target"; }; } 2>&1 ) ;;
+  esac
   awk '{ printf "%.1f %.1f\n", $1 * 1000, ($2 + $3) * 1000 }' <<<"$figures"
 }
 
-# The median of the ratios taken run by run, from tool_runs and cp_runs: field 1 is wall, 2 is CPU.
+# The median of the ratios taken round by round between two commands' runs ($1, $2: files of "wall
+# cpu" lines), field $3 (1 wall, 2 CPU).
 paired() {
-  paste -d' ' <(printf '%s\n' "${tool_runs[@]}" | cut -d' ' -f"$1") <(printf '%s\n' "${cp_runs[@]}" | cut -d' ' -f"$1") |
+  paste -d' ' <(cut -d' ' -f"$3" "$1") <(cut -d' ' -f"$3" "$2") |
     awk '{ printf "%.4f\n", ($2 > 0) ? $1 / $2 : 0 }' | median | awk '{ printf "%.3f", $1 }'
 }
 
-echo "copy benchmark: $runs runs each, tool $tool"
+commands=(tool cpsync unflushed cp)
+echo "copy benchmark: $runs rounds, tool $tool"
 status=0
 for case in small large; do
   payload="$work/$case/files/x64/unicode"
   files=$(find "$payload" -type f | wc -l)
   bytes=$(du -sb "$payload" | cut -f1)
-  # One untimed round each first, so both start with the payload in the page cache.
-  time_one tool "$case" >/dev/null
-  time_one cp "$case" >/dev/null
-  tool_runs=() cp_runs=()
-  # Each pair is run in the other order than the one before, so neither side always inherits the
-  # page cache and free memory the other left.
+  # One untimed round first, so every command starts with the payload in the page cache.
+  for how in "${commands[@]}"; do time_one "$how" "$case" >/dev/null; : >"$work/$how.runs"; done
+  # Each round starts one command later than the round before, so no command always inherits the
+  # page cache, dirty pages and free memory that the same other one left.
   for ((i = 0; i < runs; i++)); do
-    if ((i % 2 == 0)); then
-      tool_runs+=("$(time_one tool "$case")")
-      cp_runs+=("$(time_one cp "$case")")
-    else
-      cp_runs+=("$(time_one cp "$case")")
-      tool_runs+=("$(time_one tool "$case")")
-    fi
+    for ((k = 0; k < ${#commands[@]}; k++)); do
+      how="${commands[$(((i + k) % ${#commands[@]}))]}"
+      time_one "$how" "$case" >>"$work/$how.runs"
+    done
   done
   if [[ -n "${KVN_BENCH_VERBOSE:-}" ]]; then
-    echo "$case tool wall ms: $(printf '%s\n' "${tool_runs[@]}" | cut -d' ' -f1 | tr '\n' ' ')"
-    echo "$case cp   wall ms: $(printf '%s\n' "${cp_runs[@]}" | cut -d' ' -f1 | tr '\n' ' ')"
+    for how in "${commands[@]}"; do echo "$case $how wall ms: $(cut -d' ' -f1 "$work/$how.runs" | tr '\n' ' ')"; done
   fi
-  tool_wall=$(printf '%s\n' "${tool_runs[@]}" | cut -d' ' -f1 | median)
-  cp_wall=$(printf '%s\n' "${cp_runs[@]}" | cut -d' ' -f1 | median)
-  tool_cpu=$(printf '%s\n' "${tool_runs[@]}" | cut -d' ' -f2 | median)
-  cp_cpu=$(printf '%s\n' "${cp_runs[@]}" | cut -d' ' -f2 | median)
-  wall_ratio=$(awk -v a="$tool_wall" -v b="$cp_wall" 'BEGIN { printf "%.3f", a / b }')
-  cpu_ratio=$(awk -v a="$tool_cpu" -v b="$cp_cpu" 'BEGIN { printf "%.3f", (b > 0) ? a / b : 0 }')
-  wall_paired=$(paired 1)
-  cpu_paired=$(paired 2)
-  printf '%-6s %5d files %5d MiB | wall: tool %7.1f ms, cp -r %7.1f ms, ratio %s, run by run %s | cpu: tool %7.1f ms, cp -r %7.1f ms, ratio %s, run by run %s\n' \
-    "$case" "$files" $((bytes / 1048576)) "$tool_wall" "$cp_wall" "$wall_ratio" "$wall_paired" \
-    "$tool_cpu" "$cp_cpu" "$cpu_ratio" "$cpu_paired"
-  # A quick run's payloads are too small for the ratios to mean anything.
-  if [[ -z "$quick" ]] && awk -v r="$cpu_paired" 'BEGIN { exit !(r > 1.0) }'; then status=1; fi
+  for pair in "tool cpsync" "unflushed cp"; do
+    read -r a b <<<"$pair"
+    a_wall=$(cut -d' ' -f1 "$work/$a.runs" | median)
+    b_wall=$(cut -d' ' -f1 "$work/$b.runs" | median)
+    a_cpu=$(cut -d' ' -f2 "$work/$a.runs" | median)
+    b_cpu=$(cut -d' ' -f2 "$work/$b.runs" | median)
+    wall_ratio=$(awk -v x="$a_wall" -v y="$b_wall" 'BEGIN { printf "%.3f", (y > 0) ? x / y : 0 }')
+    cpu_ratio=$(awk -v x="$a_cpu" -v y="$b_cpu" 'BEGIN { printf "%.3f", (y > 0) ? x / y : 0 }')
+    wall_paired=$(paired "$work/$a.runs" "$work/$b.runs" 1)
+    cpu_paired=$(paired "$work/$a.runs" "$work/$b.runs" 2)
+    printf '%-6s %5d files %5d MiB | %-9s / %-6s | wall: %8.1f / %8.1f ms, ratio %s, round by round %s | cpu: %7.1f / %7.1f ms, ratio %s, round by round %s\n' \
+      "$case" "$files" $((bytes / 1048576)) "$a" "$b" "$a_wall" "$b_wall" "$wall_ratio" "$wall_paired" \
+      "$a_cpu" "$b_cpu" "$cpu_ratio" "$cpu_paired"
+    # A quick run's payloads are too small for the ratios to mean anything.
+    if [[ -z "$quick" ]] && awk -v r="$cpu_paired" 'BEGIN { exit !(r > 1.0) }'; then status=1; fi
+  done
+  # What durability costs the tool, and what the flush costs cp.
+  tool_wall=$(cut -d' ' -f1 "$work/tool.runs" | median)
+  unflushed_wall=$(cut -d' ' -f1 "$work/unflushed.runs" | median)
+  printf '%-6s flushing costs the tool %.1f ms (%s of its unflushed time)\n' "$case" \
+    "$(awk -v x="$tool_wall" -v y="$unflushed_wall" 'BEGIN { print x - y }')" \
+    "$(awk -v x="$tool_wall" -v y="$unflushed_wall" 'BEGIN { printf "%.2fx", (y > 0) ? x / y : 0 }')"
 done
 rm -rf "$work/target"
 exit "$status"

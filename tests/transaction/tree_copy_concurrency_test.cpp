@@ -258,4 +258,40 @@ TEST_F(Concurrency, APayloadFileThatChangesLengthWhileCopiedFailsTheCopy) {
   }
 }
 
+// A destination another program holds open (a loaded driver) cannot be written. When it already holds
+// exactly the payload's bytes it is left as it stands and the copy goes on; otherwise the copy fails
+// all or nothing, naming the file.
+TEST_F(Concurrency, AHeldDestinationIsLeftOnlyWhenItAlreadyHoldsThePayloadsBytes) {
+  struct Held {
+    const char* name;
+    std::string content;  // of the held "a.txt"; the payload's is "one a"
+    bool deploys;
+  };
+  const Held cases[] = {
+      {"identical", "one a", true},
+      {"different", "an older driver", false},
+      {"same size, other bytes", "one A", false},
+      {"empty", "", false},
+  };
+  for (const Held& held : cases) {
+    SCOPED_TRACE(held.name);
+    fs::remove_all(target);
+    SetUp();
+    writeFile(target / "a.txt", held.content);
+    before = picture();
+    FaultyFileSystem files;
+    files.fail(Step::OpenForWriting, 1, platform::Cause::InUse);  // "a.txt", the first destination
+    const base::Error result = copy(files, one, target.string());
+    if (held.deploys) {
+      ASSERT_TRUE(result.ok()) << result.message();
+      EXPECT_EQ(picture(), after(before, one));
+    } else {
+      ASSERT_TRUE(result.failed());
+      EXPECT_NE(result.message().find((target / "a.txt").string()), std::string::npos) << result.message();
+      EXPECT_EQ(picture(), before);
+    }
+    EXPECT_EQ(temporaries(target), std::vector<std::string>{});
+  }
+}
+
 }  // namespace

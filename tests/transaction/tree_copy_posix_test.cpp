@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <cstring>
@@ -193,6 +197,45 @@ TEST(TreeCopyPosixMetadata, AReplacedFileKeepsItsAccessListAndUserAttributes) {
   EXPECT_EQ(kept[12], 2);     // the named user's entry is still there
   EXPECT_EQ(kept[16], 0xe1);  // for user 4321
   EXPECT_EQ(bitsOf(target / "kvn_my.ini"), 0640u) << "the payload's bits, the list's mask following the group's";
+}
+
+// A program that runs from the target cannot be opened for writing (the system says "Text file
+// busy"). A re-run of the same version leaves it as it stands; another version fails, naming it.
+TEST(TreeCopyPosixInUse, ARunningProgramIsLeftWhenItIsAlreadyThePayloads) {
+  kvn_test::TempFolder temp;
+  const fs::path payload = temp / "payload";
+  const fs::path target = temp / "app";
+  fs::create_directories(payload);
+  fs::create_directories(target);
+  fs::copy_file("/bin/sleep", payload / "runner");
+  fs::copy_file("/bin/sleep", target / "runner");
+  writeFile(payload / "settings.ini", "new");
+  // The pipe closes when the child's program starts (its end is closed on exec): the file is busy
+  // from then on. A failed start writes a byte instead.
+  int started[2];
+  ASSERT_EQ(::pipe2(started, O_CLOEXEC), 0);
+  const pid_t running = ::fork();
+  if (running == 0) {
+    ::execl((target / "runner").c_str(), "runner", "30", static_cast<char*>(nullptr));
+    [[maybe_unused]] const ssize_t told = ::write(started[1], "x", 1);
+    ::_exit(127);
+  }
+  ::close(started[1]);
+  char failedStart = 0;
+  ASSERT_EQ(::read(started[0], &failedStart, 1), 0) << "the program did not start";
+  ::close(started[0]);
+  const base::Error same = transaction::copyTree(platform::systemFileSystem(), payload.string(), target.string());
+  EXPECT_TRUE(same.ok()) << same.message();
+  EXPECT_EQ(readFile(target / "settings.ini"), "new");
+
+  writeFile(payload / "runner", "another version");
+  writeFile(payload / "settings.ini", "newer");
+  const base::Error other = transaction::copyTree(platform::systemFileSystem(), payload.string(), target.string());
+  ::kill(running, SIGKILL);
+  ::waitpid(running, nullptr, 0);
+  ASSERT_TRUE(other.failed());
+  EXPECT_EQ(other.message(), "open " + (target / "runner").string() + ": Text file busy");
+  EXPECT_EQ(readFile(target / "settings.ini"), "new");
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ ExecutablePaths& executablePaths() {
 struct EngineSettings {
   platform::FileSystem* files = nullptr;
   std::chrono::milliseconds lockWait = std::chrono::minutes(2);
+  bool durable = true;
 };
 
 EngineSettings& engineSettings() {
@@ -111,6 +112,7 @@ base::Error Deployer::run(const transaction::CopyProgressHandler& onProgress) co
   if (destination.error.failed()) return destination.error;
   transaction::CopyOptions options;
   options.lockWait = engineSettings().lockWait;
+  options.durable = engineSettings().durable;
   bool toldWaiting = false;
   options.onProgress = [&](const transaction::CopyProgress& progress) {
     if (!progress.waitingFor.empty() && !toldWaiting && !onProgress) {
@@ -148,6 +150,8 @@ base::Error setDriverPath(const std::string& driverPath) {
 void setFileSystem(platform::FileSystem* files) { engineSettings().files = files; }
 
 void setLockWait(std::chrono::milliseconds wait) { engineSettings().lockWait = wait; }
+
+void setDurable(bool durable) { engineSettings().durable = durable; }
 
 std::string driverLibraryPath() {
   return base::joinPath(base::escapePattern(EXPATH()), "files/" + std::string(driver::platform) + "/unicode/kvn_" +

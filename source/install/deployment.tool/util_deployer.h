@@ -68,6 +68,9 @@ base::Error setDriverPath(const std::string& driverPath);
 void setFileSystem(platform::FileSystem* files);
 // How long a deployment waits for another one into the same folder (tests make it short).
 void setLockWait(std::chrono::milliseconds wait);
+// Whether a deployment flushes what it wrote to disk before it says it is done; always, but for the
+// copy benchmark, which shows apart what the flushes cost.
+void setDurable(bool durable);
 
 // The pattern of this build's driver library: EXPATH, matched as it is written (a tool folder named
 // "deploy[1]" is that folder), joined with "files/<platform>/unicode/kvn_<driver code>.dll".
