@@ -8,7 +8,8 @@
 #   typeahead   a deployment of a large payload shows its progress; a command typed while it
 #               copies is not acted on by the interface and never reaches the shell
 #   interrupt   Ctrl+C during that copy ends the process as an interrupt does (status 130),
-#               with no log entry and the terminal given back
+#               with no log entry, the target as it was and the terminal given back, one line
+#               saying so below the shell's screen
 # Usage: terminal_life_tmux.sh <path of the built executable> <scenario>
 set -euo pipefail
 
@@ -51,6 +52,7 @@ start_large_deployment() {
   truncate -s 1G "$work/tool/files/x64/unicode/big.bin"
   launch_reporting
   wait_for "PRESS ENTER TO CONTINUE"
+  shell_screen="$(screen | trimmed)"  # the shell's rows before the interface
   keys Enter
   wait_for "DEPLOYMENT DETAILS"
   choose_unicode
@@ -157,10 +159,15 @@ case "$scenario" in
     ;;
 
   interrupt)
+    echo "the application's own driver" >"$work/app/kvn_my.dll"
     start_large_deployment
     keys C-c
     wait_for '^STATUS=[0-9]+' 60 E
-    screen | grep -qx "STATUS=130" || fail "the process did not end as interrupted"
+    # The shell's screen back whole, and below it one line that says what became of the target.
+    printf '%s\n' "$shell_screen" "deployment stopped, the target is as it was" "STATUS=130" 'e2e$' >"$work/expected"
+    wait_for_screen "$work/expected"
+    [[ "$(cat "$work/app/kvn_my.dll")" == "the application's own driver" ]] || fail "the target was not put back"
+    [[ -z "$(ls -A "$work/app" | grep -v '^kvn_my.dll$')" ]] || fail "the target holds more than before: $(ls -A "$work/app")"
     ! screen | grep -qF "KEYBINDINGS" || fail "the interface is still on the screen"
     [[ ! -e "$work/tool/kvn_deployment.log" ]] || fail "an interrupted deployment was logged"
     wait_for_file "$work/modes.after"
