@@ -40,11 +40,51 @@ int writeWhole(int file, std::string_view text) {
   return 0;
 }
 
+// Opens for appending. A link there is followed, but as root only a link root or this user made: a
+// log or trace named by a link that another user put there (in a folder that user may write) would
+// let that user choose which file root appends to. Returns the descriptor, or -1 with `refused` set
+// to the failure.
+int openForAppend(const std::string& path, base::Error& refused) {
+  constexpr int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+  int file = ::open(path.c_str(), flags | O_NOFOLLOW, 0600);
+  if (file >= 0 || errno != ELOOP) {
+    if (file < 0) refused = posix::systemError("open", path, errno);
+    return file;
+  }
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0) {
+    refused = posix::systemError("open", path, errno);
+    return -1;
+  }
+  const uid_t user = ::geteuid();
+  const auto foreign = [&](const struct stat& entry) {
+    return user == 0 && entry.st_uid != 0 && entry.st_uid != user;
+  };
+  if (foreign(link)) {
+    refused = base::Error::failure("open " + path + ": a link that another user owns is never followed by root");
+    return -1;
+  }
+  file = ::open(path.c_str(), flags, 0600);
+  if (file < 0) {
+    refused = posix::systemError("open", path, errno);
+    return -1;
+  }
+  // The link looked at must be the one followed: one put in its place meanwhile is refused.
+  struct stat again {};
+  if (::lstat(path.c_str(), &again) != 0 || again.st_ino != link.st_ino || again.st_dev != link.st_dev) {
+    ::close(file);
+    refused = base::Error::failure("open " + path + ": the link changed while it was opened");
+    return -1;
+  }
+  return file;
+}
+
 }  // namespace
 
 base::Error appendToFile(const std::string& path, std::string_view text, std::chrono::milliseconds lockWait) {
-  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (file < 0) return posix::systemError("open", path, errno);
+  base::Error refused;
+  const int file = openForAppend(path, refused);
+  if (file < 0) return refused;
   const Locked locked = lockFile(file, lockWait);
   if (locked == Locked::Busy) {
     ::close(file);

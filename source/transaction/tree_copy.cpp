@@ -22,6 +22,8 @@ constexpr std::uint64_t progressStep = std::uint64_t{1} << 20;
 // How often a waiting copy looks again whether the folder it waits for is free.
 constexpr std::chrono::milliseconds lockPoll{50};
 constexpr std::size_t compareChunk = std::size_t{64} << 10;
+// Fresh names tried for a temporary entry before a folder that says every one is taken fails the run.
+constexpr int nameTries = 100;
 
 base::Error interrupted() { return base::Error::failure(interruptedText); }
 
@@ -332,10 +334,11 @@ class TreeCopy::Run {
     OpenFile probe(files_, existing.handle, file.destination);
     const std::string folder = base::parentFolder(file.destination);
     platform::Opened made;
+    int tries = 0;
     do {
       staged.temporary = temporaryName(files_, folder);
       made = files_.createFile(staged.temporary, source.status.permissions);
-    } while (made.error.failed() && made.cause == Cause::Exists);
+    } while (made.error.failed() && made.cause == Cause::Exists && ++tries < nameTries);
     if (made.error.failed()) {
       const std::string tried = std::exchange(staged.temporary, std::string());
       if (file.replacing && made.cause == Cause::Denied) {
@@ -390,10 +393,11 @@ class TreeCopy::Run {
     const std::string folder = base::parentFolder(file.destination);
     FileSystem::Replaced replaced;
     std::string kept;
+    int tries = 0;
     do {
       kept = keptName(files_, folder);
       replaced = files_.replaceFile(staged.temporary, file.destination, kept);
-    } while (replaced.error.failed() && replaced.cause == Cause::Exists && !replaced.keptAside);
+    } while (replaced.error.failed() && replaced.cause == Cause::Exists && !replaced.keptAside && ++tries < nameTries);
     if (replaced.error.failed()) {
       if (replaced.keptAside) placed_.push_back({file.destination, kept, true});
       return replaced.error;

@@ -101,4 +101,24 @@ TEST(AppendToFilePosix, WaitsForAnotherHolderAndWritesNothingWhileItHoldsOn) {
   EXPECT_EQ(kvn_test::readFile(path), "first\nother\nentry\n");
 }
 
+// As root, a log reached through a link that another user made (in a folder that user may write) is
+// not followed: that user would choose which file root appends to. A link root made still works.
+TEST(AppendToFilePosix, AsRootALinkAnotherUserOwnsIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root refuses to follow another user's link";
+  kvn_test::TempFolder temp;
+  const std::string secret = (temp / "secret").string();
+  kvn_test::writeFile(secret, "root only\n");
+  ::chmod(secret.c_str(), 0600);
+  const std::string log = (temp / "kvn_deployment.log").string();
+  ASSERT_EQ(::symlink(secret.c_str(), log.c_str()), 0);
+  ASSERT_EQ(::lchown(log.c_str(), 1234, 1234), 0);
+  const base::Error refused = platform::appendToFile(log, "entry\n");
+  EXPECT_EQ(refused.message(), "open " + log + ": a link that another user owns is never followed by root");
+  EXPECT_EQ(kvn_test::readFile(secret), "root only\n");
+
+  ASSERT_EQ(::lchown(log.c_str(), 0, 0), 0);
+  ASSERT_TRUE(platform::appendToFile(log, "entry\n").ok());
+  EXPECT_EQ(kvn_test::readFile(secret), "root only\nentry\n");
+}
+
 }  // namespace

@@ -163,8 +163,8 @@ bool PosixTerminalScreen::switchOn(std::string_view on, std::string_view off) {
 bool PosixTerminalScreen::writeOut(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(out_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
+    if (written <= 0) {  // a write that takes nothing would be tried for ever
+      if (written < 0 && errno == EINTR) continue;
       if (outputFailure_.ok()) outputFailure_ = failure("cannot write to the terminal");
       return false;
     }

@@ -52,8 +52,8 @@ alignas(16) char alternateStack[64 * 1024];
 void writeAll(int fd, const char* data, std::size_t size) noexcept {
   while (size > 0) {
     const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
+    if (written <= 0) {  // a write that takes nothing would be tried for ever
+      if (written < 0 && errno == EINTR) continue;
       return;
     }
     data += written;
