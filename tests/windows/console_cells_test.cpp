@@ -92,5 +92,24 @@ TEST(ConsoleCells, TextBecomesOneUnitACellAndWideCharactersFillTwo) {
   }
 }
 
+// Wine's console prints every cell it holds: a repeated right half would show the character twice
+// and push the border after it out of the row. A zero-width space prints as nothing.
+TEST(ConsoleCells, UnderWineTheRightHalfOfAWideCharacterIsAZeroWidthSpace) {
+  const Style yellow{colors::Yellow, colors::Black, AttrNone};
+  const std::vector<Cell> cells{
+      Cell{"\xE7\x95\x8C", yellow, 2},  // 界, wide
+      Cell{"", yellow, 0},               // its right half
+      Cell{"\xE2\x94\x82", Style{}, 1},  // │, the border after it
+      Cell{"", Style{}, 0},              // a right half whose left half is not in the run
+  };
+  const std::vector<ConsoleCell> expected{
+      {u'\u754C', 0x0E | console::LeadingByte},
+      {u'\u200B', 0x0E | console::TrailingByte},
+      {u'\u2502', 0x07},
+      {u' ', 0x07},
+  };
+  EXPECT_EQ(toConsoleCells(cells, 0x07, WideRightHalf::ZeroWidthSpace), expected);
+}
+
 }  // namespace
 }  // namespace tui

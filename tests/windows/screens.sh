@@ -41,7 +41,8 @@ tmux -L "$socket" set-option -g status off >/dev/null
 # The clipboard inside tmux: what the program sets through the terminal lands in tmux's buffer.
 tmux -L "$socket" set-option -g set-clipboard on >/dev/null
 
-mkdir -p "$fixture/tool/files/x64/unicode/lib" "$fixture/app/alpha" "$fixture/app/beta"
+# Beside it a folder whose name is wide characters, for the screens that show such a target.
+mkdir -p "$fixture/tool/files/x64/unicode/lib" "$fixture/app/alpha" "$fixture/app/beta" "$fixture/漢字目录"
 echo "sample driver" >"$fixture/tool/files/x64/unicode/kvn_my.dll"
 echo "sample notes" >"$fixture/tool/files/x64/unicode/lib/readme.txt"
 printf '%s\n' "Mar  4 09:15:02" " NEW DEPLOY -- Version: 17 | Edition: unicode | Platform: x64 | Target Path: C:\\App" \
@@ -59,8 +60,9 @@ fi
 
 pane() { tmux -L "$socket" capture-pane -p "$@" -t screen; }
 
-# The screen as text, one row a line, trailing blanks dropped.
-text_view() { pane | sed 's/ *$//'; }
+# The screen as text, one row a line, trailing blanks dropped. A zero-width space shows as nothing
+# (Wine's console writes one as the right half of a wide character).
+text_view() { pane | sed 's/\xe2\x80\x8b//g; s/ *$//'; }
 
 # The screen's colours: per cell two hex digits, foreground and background as console colours
 # (0-15 in the terminal's order). Default colours count as the console's own: light grey on black.
@@ -119,7 +121,7 @@ for line in sys.stdin.read().split("\n")[:-1]:
         if part.startswith("\x1b["):
             apply(part[2:-1], state); continue
         for ch in part:
-            if unicodedata.combining(ch): continue
+            if unicodedata.combining(ch) or ch == "\u200b": continue
             cells += ["%x%x" % console(state)] * (2 if unicodedata.east_asian_width(ch) in "WF" else 1)
     cells += ["70"] * (width - len(cells))
     print("".join(cells[:width]))

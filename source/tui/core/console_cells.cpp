@@ -98,7 +98,7 @@ std::uint16_t consoleAttributes(const Style& style, std::uint16_t defaults) {
   return attributes;
 }
 
-std::vector<ConsoleCell> toConsoleCells(std::span<const Cell> cells, std::uint16_t defaults) {
+std::vector<ConsoleCell> toConsoleCells(std::span<const Cell> cells, std::uint16_t defaults, WideRightHalf rightHalf) {
   std::vector<ConsoleCell> out;
   out.reserve(cells.size());
   for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -107,7 +107,7 @@ std::vector<ConsoleCell> toConsoleCells(std::span<const Cell> cells, std::uint16
     if (cell.width == 0) {
       // The right half of a wide character repeats it; without its left half in the run it is a blank.
       if (i > 0 && cells[i - 1].width == 2) {
-        converted.character = out.back().character;
+        converted.character = rightHalf == WideRightHalf::Repeat ? out.back().character : u'\u200B';
         converted.attributes = static_cast<std::uint16_t>(out.back().attributes & ~console::LeadingByte);
         converted.attributes |= console::TrailingByte;
       } else {

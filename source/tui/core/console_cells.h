@@ -47,8 +47,16 @@ std::uint8_t consoleColor(Color color, std::uint8_t fallback);
 // sets the underscore bit; dim and italic have no console form.
 std::uint16_t consoleAttributes(const Style& style, std::uint16_t defaults);
 
+// What the right half of a wide character holds. A console expects the character again, marked
+// as its trailing half. Wine's console, which draws its buffer on a Unix terminal, prints every
+// cell it holds: the character shows twice, and the rest of the row lands two columns on (past the
+// right edge, into the next row). There the right half holds a zero-width space, which the
+// terminal shows as nothing, so the row stays whole.
+enum class WideRightHalf { Repeat, ZeroWidthSpace };
+
 // One console cell per screen cell. Text a console cell cannot hold (a control character, a
 // character beyond the 16-bit range, broken UTF-8) shows as U+FFFD, as on the other path.
-std::vector<ConsoleCell> toConsoleCells(std::span<const Cell> cells, std::uint16_t defaults);
+std::vector<ConsoleCell> toConsoleCells(std::span<const Cell> cells, std::uint16_t defaults,
+                                        WideRightHalf rightHalf = WideRightHalf::Repeat);
 
 }  // namespace tui

@@ -81,6 +81,13 @@ bool actsOnSequences() {
   return acts;
 }
 
+// Wine's console, which draws its buffer on a Unix terminal, prints every cell it holds; see
+// WideRightHalf.
+bool runsUnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 }  // namespace
 
 WindowsConsoleScreen::WindowsConsoleScreen() = default;
@@ -135,6 +142,7 @@ base::Error WindowsConsoleScreen::open() {
     return error;
   }
   path_ = actsOnSequences() ? OutputPath::VirtualTerminal : OutputPath::Cells;
+  wideRightHalf_ = runsUnderWine() ? WideRightHalf::ZeroWidthSpace : WideRightHalf::Repeat;
   sizeRecordsFollowWindow_ = false;
   const base::Error opened = path_ == OutputPath::VirtualTerminal ? openVirtualTerminal(savedOutputMode) : openCells();
   if (opened.failed()) {
@@ -243,7 +251,7 @@ void WindowsConsoleScreen::writeCells(int x, int y, std::span<const Cell> cells)
     writer_.writeCells(x, y, cells);
     return;
   }
-  runs_.push_back(CellRun{Point{x, y}, toConsoleCells(cells, defaultAttributes_)});
+  runs_.push_back(CellRun{Point{x, y}, toConsoleCells(cells, defaultAttributes_, wideRightHalf_)});
 }
 
 void WindowsConsoleScreen::setCursor(std::optional<Point> position) {

@@ -91,6 +91,7 @@ class WindowsConsoleScreen final : public Screen {
   bool monochrome_ = noColourRequested();
   bool mouseWanted_ = false;
   OutputPath path_ = OutputPath::VirtualTerminal;
+  WideRightHalf wideRightHalf_ = WideRightHalf::Repeat;  // cells path: zero-width under Wine
   bool sizeRecordsFollowWindow_ = false;  // a buffer-size record matched the window: no polling
   std::uint16_t defaultAttributes_ = 0x07;  // the user's colours, for the default colours
   std::vector<CellRun> runs_;               // cells path: written at the next flush
