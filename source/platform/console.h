@@ -39,8 +39,9 @@ bool interfaceTerminalAvailable();
 // Ends work the user interrupted with Ctrl+C while the terminal reads keys raw: the process gets
 // SIGINT as from a terminal (POSIX), so whatever handles that signal (restoring the terminal, an
 // interrupted copy putting things back) runs. On Windows a console Ctrl+C event would reach every
-// process of the console, the calling shell among them; nothing is sent there, and the caller
-// stops once its work is done.
+// process of the console, the calling shell among them; the event is handed to this process's own
+// handling instead, so a copy under StopSignals stops as it would on the event (without one,
+// nothing happens and the caller stops once its work is done).
 void interruptProcess();
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/stop_signals_windows.h"
 #include "platform/wide_text_windows.h"
 
 namespace platform {
@@ -16,10 +17,7 @@ namespace {
 UINT savedInputCodePage = 0;
 UINT savedOutputCodePage = 0;
 
-void restoreCodePages() {
-  if (savedInputCodePage != 0) SetConsoleCP(savedInputCodePage);
-  if (savedOutputCodePage != 0) SetConsoleOutputCP(savedOutputCodePage);
-}
+void restoreCodePagesAtExit() { windows::restoreConsoleCodePages(); }
 
 bool isConsole(HANDLE handle) {
   DWORD mode = 0;
@@ -62,7 +60,12 @@ void prepareConsole() {
   if (savedOutputCodePage == 0) return;  // no console attached
   SetConsoleCP(CP_UTF8);
   SetConsoleOutputCP(CP_UTF8);
-  std::atexit(restoreCodePages);
+  std::atexit(restoreCodePagesAtExit);
+}
+
+void windows::restoreConsoleCodePages() noexcept {
+  if (savedInputCodePage != 0) SetConsoleCP(savedInputCodePage);
+  if (savedOutputCodePage != 0) SetConsoleOutputCP(savedOutputCodePage);
 }
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
@@ -135,6 +138,6 @@ bool interfaceTerminalAvailable() {
   return available;
 }
 
-void interruptProcess() {}
+void interruptProcess() { windows::onConsoleControl(CTRL_C_EVENT); }
 
 }  // namespace platform

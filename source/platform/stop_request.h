@@ -10,8 +10,10 @@ int stopReason() noexcept;
 void clearStopRequest() noexcept;
 
 // While alive, the signals that ask a process to end (POSIX: SIGINT, SIGTERM, SIGHUP; Windows:
-// Ctrl+C and Ctrl+Break) only request a stop. A signal the process ignored when it was made stays
-// ignored (a run under nohup keeps running when the terminal goes). Made and ended on the main thread.
+// Ctrl+C and Ctrl+Break, and closing the console, log-off and shut-down, whose handler waits a
+// bounded time for the undo) only request a stop. A signal the process ignored when it was made
+// stays ignored (a run under nohup keeps running when the terminal goes). Made and ended on the
+// main thread.
 class StopSignals {
  public:
   StopSignals();
@@ -20,7 +22,9 @@ class StopSignals {
   ~StopSignals();  // puts back the handlers that were there before
 
   // When a stop was requested: puts back the previous handlers and ends the process as that signal
-  // would have (so a script sees the usual status). Returns when none was requested.
+  // would have (so a script sees the usual status). On Windows the console is given back first
+  // (see stop_signals_windows.h) and the status is 0xC000013A, an interrupted console program's.
+  // Returns when none was requested.
   void endProcessIfStopped();
 
  private:

@@ -5,7 +5,7 @@
 # need Wine's own set-up: the read-only cases (as an unprivileged user when run as root, since Wine as
 # root writes read-only files), the version record and manifest read back with the mingw binutils,
 # and the interface in a console that Wine provides inside tmux: every screen compared whole with the
-# Linux build's (screens.sh), and Ctrl+C.
+# Linux build's (screens.sh), Ctrl+C, and a deployment stopped from outside (interrupt.sh).
 #
 # Needs: cmake, ninja, g++-mingw-w64-x86-64-posix, binutils-mingw-w64-x86-64, googletest (sources
 # in /usr/src/googletest), wine, wine64, tmux. Runs with no terminal and no standard input; every
@@ -218,5 +218,8 @@ keys Enter F1
 wait_for "WARNING!"
 keys C-c
 check "interface: Ctrl+C ends it with status 0" wait_for "exit status 0" 20
+
+# A deployment from the interface stopped by Ctrl+C, or cut off by the terminal's end.
+check "interface: a deployment stopped by Ctrl+C or by the terminal's end" bash "$root/tests/windows/interrupt.sh" "$build"
 
 summary

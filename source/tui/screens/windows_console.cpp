@@ -27,23 +27,6 @@ void onInterrupt() {
   if (HANDLE event = interruptEvent.load()) SetEvent(event);
 }
 
-ConsoleInputRecord fromRecord(const INPUT_RECORD& record, Point origin) {
-  switch (record.EventType) {
-    case KEY_EVENT: {
-      const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
-      return ConsoleKeyRecord{key.bKeyDown != 0, key.wRepeatCount, key.wVirtualKeyCode,
-                              static_cast<char16_t>(key.uChar.UnicodeChar), key.dwControlKeyState};
-    }
-    case MOUSE_EVENT: {
-      const MOUSE_EVENT_RECORD& mouse = record.Event.MouseEvent;
-      return ConsoleMouseRecord{Point{mouse.dwMousePosition.X - origin.x, mouse.dwMousePosition.Y - origin.y},
-                                mouse.dwButtonState, mouse.dwControlKeyState, mouse.dwEventFlags};
-    }
-    default:
-      return ConsoleOtherRecord{};
-  }
-}
-
 HANDLE openConsole(const wchar_t* name) {
   return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                      nullptr);
@@ -126,10 +109,14 @@ base::Error WindowsConsoleScreen::open() {
   // Every undo step is pushed before its change, so any road out finds it. The input flush runs
   // after the input mode is back (last pushed, first run), so typeahead never reaches the shell.
   windows::ConsoleRestore::installHandlers(onInterrupt);
+  CONSOLE_CURSOR_INFO savedCursor{};
+  if (!GetConsoleCursorInfo(userOut_, &savedCursor)) savedCursor = CONSOLE_CURSOR_INFO{25, TRUE};
+  // The cursor comes back after the user's buffer is shown again (pushed before that step).
   const bool pushed = windows::ConsoleRestore::pushCodePages(GetConsoleCP(), GetConsoleOutputCP()) &&
                       windows::ConsoleRestore::pushInputFlush(in_) &&
                       windows::ConsoleRestore::pushMode(in_, savedInputMode) &&
-                      windows::ConsoleRestore::pushMode(userOut_, savedOutputMode);
+                      windows::ConsoleRestore::pushMode(userOut_, savedOutputMode) &&
+                      windows::ConsoleRestore::pushCursor(userOut_, savedCursor);
   if (!pushed) {
     close();
     return base::Error::failure("cannot prepare the console: too many undo steps");
@@ -162,8 +149,8 @@ base::Error WindowsConsoleScreen::openVirtualTerminal(DWORD savedOutputMode) {
   if (!SetConsoleMode(out_, outputMode | DISABLE_NEWLINE_AUTO_RETURN) && !SetConsoleMode(out_, outputMode)) {
     return failure("the console cannot show virtual-terminal sequences");
   }
-  // The alternate screen keeps the user's buffer and scroll-back as they were; the cursor shape
-  // is per buffer, so hiding it needs no undo step of its own.
+  // The alternate screen keeps the user's buffer and scroll-back as they were; the cursor as the
+  // user had it is put back after it (a step of its own, whatever ends the program).
   if (!windows::ConsoleRestore::pushWrite(out_, kAlternateScreenOff) || !writeOut(kAlternateScreenOn)) {
     return outputFailure_.failed() ? outputFailure_ : failure("cannot prepare the console");
   }
@@ -198,7 +185,6 @@ base::Error WindowsConsoleScreen::openCells() {
 
 void WindowsConsoleScreen::close() {
   if (!open_) return;
-  showCursor(true);
   windows::ConsoleRestore::runAll();
   windows::ConsoleRestore::uninstallHandlers();
   interruptEvent.store(nullptr);
@@ -212,7 +198,7 @@ void WindowsConsoleScreen::close() {
   open_ = false;
   ready_.clear();
   runs_.clear();
-  decoder_ = ConsoleInputDecoder();
+  reader_.reset();
 }
 
 DWORD WindowsConsoleScreen::inputMode() const {
@@ -324,7 +310,7 @@ void WindowsConsoleScreen::setMouseReporting(bool on) {
 void WindowsConsoleScreen::discardInput() {
   if (!open_) return;
   FlushConsoleInputBuffer(in_);
-  decoder_ = ConsoleInputDecoder();
+  reader_.reset();
   discardInputEvents(ready_);
 }
 
@@ -365,14 +351,10 @@ base::Error WindowsConsoleScreen::readInput() {
     if (!ReadConsoleInputW(in_, records, static_cast<DWORD>(std::size(records)), &count)) {
       return failure("cannot read console input");
     }
-    for (DWORD i = 0; i < count; ++i) {
-      // A size record carries the buffer's size; the window is what counts, read below.
-      if (records[i].EventType == WINDOW_BUFFER_SIZE_EVENT) {
-        resized = true;
-        buffer = records[i].Event.WindowBufferSizeEvent.dwSize;
-      } else {
-        decoder_.feed(fromRecord(records[i], origin_), events);
-      }
+    // A size record carries the buffer's size; the window is what counts, read below.
+    if (const std::optional<COORD> size = reader_.read(std::span(records, count), origin_, events)) {
+      resized = true;
+      buffer = *size;
     }
     if (!GetNumberOfConsoleInputEvents(in_, &waiting)) waiting = 0;
   }
@@ -400,11 +382,7 @@ WaitResult WindowsConsoleScreen::waitEvent(std::optional<SteadyClock::time_point
       return result;
     }
     // The size is looked at once the events already read are handed out, not once for each.
-    if (ready_.empty() && readSize()) {
-      std::vector<Event> events;
-      decoder_.feed(ConsoleResizeRecord{size_}, events);
-      for (Event& event : events) ready_.push_back(std::move(event));
-    }
+    if (ready_.empty() && readSize()) ready_.push_back(ResizeEvent{size_});
     if (!ready_.empty()) {
       result.kind = WaitResult::Kind::Event;
       result.event = std::move(ready_.front());

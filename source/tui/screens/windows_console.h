@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "tui/core/console_cells.h"
-#include "tui/core/console_input.h"
 #include "tui/core/screen.h"
 #include "tui/core/vt_writer.h"
 #include "tui/screens/terminal_conventions.h"
+#include "tui/screens/windows_console_input.h"
 
 namespace tui {
 
@@ -31,9 +31,12 @@ namespace tui {
 // While open: UTF-8 code pages, the cursor hidden unless a field shows it, input without line
 // editing, echo or Quick Edit (so clicks reach the program), mouse input when asked for. What not
 // every console does with sequences (the private modes inside frames, erasing) is done through the
-// console API. Console modes, code pages and the user's screen come back on every road out through
-// ConsoleRestore. Ctrl+C and Ctrl+Break arrive as the key Ctrl+C, however the console delivers
-// them. Text for standard error is held until the console is restored (printAfterRestore).
+// console API. Console modes, code pages, the cursor and the user's screen come back on every road
+// out through ConsoleRestore, the end of a process a stop request ended among them
+// (platform::StopSignals::endProcessIfStopped). Ctrl+C and Ctrl+Break arrive as the key Ctrl+C,
+// however the console delivers them; Ctrl+C read as a key during a copy also stops it, as the
+// control event would (ConsoleRecordReader). Text for standard error is held until the console is
+// restored (printAfterRestore).
 //
 // A size change is seen at once when the console reports it (a buffer-size record). A console
 // whose buffer is larger than its window sends nothing when the window alone changes, so the size
@@ -100,7 +103,7 @@ class WindowsConsoleScreen final : public Screen {
   Size size_{80, 25};
   Point origin_;  // the visible window's corner in the console buffer
   VtWriter writer_;
-  ConsoleInputDecoder decoder_;
+  ConsoleRecordReader reader_;
   std::deque<Event> ready_;
   base::Error outputFailure_;
 };

@@ -5,12 +5,13 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/stop_signals_windows.h"
 #include "tui/screens/held_output.h"
 
 namespace tui::windows {
 namespace {
 
-enum class StepKind { Write, Mode, CodePages, FlushInput, ActiveBuffer };
+enum class StepKind { Write, Mode, CodePages, Cursor, FlushInput, ActiveBuffer };
 
 struct Step {
   StepKind kind = StepKind::Mode;
@@ -18,6 +19,7 @@ struct Step {
   DWORD mode = 0;
   UINT inputCodePage = 0;
   UINT outputCodePage = 0;
+  CONSOLE_CURSOR_INFO cursor{};
   char bytes[32] = {};  // ASCII escape sequences only
   DWORD length = 0;
 };
@@ -64,6 +66,12 @@ BOOL WINAPI onControl(DWORD type) {
   ConsoleRestore::runAll();
   printHeldErrorOutput();
   return FALSE;
+}
+
+// Before a stop request ends the process, on the main thread.
+void restoreBeforeStopExit() noexcept {
+  ConsoleRestore::runAll();
+  printHeldErrorOutput();
 }
 
 LONG WINAPI onCrash(EXCEPTION_POINTERS* exception) {
@@ -114,6 +122,14 @@ bool ConsoleRestore::pushCodePages(UINT input, UINT output) {
   return push(step);
 }
 
+bool ConsoleRestore::pushCursor(HANDLE output, const CONSOLE_CURSOR_INFO& cursor) {
+  Step step;
+  step.kind = StepKind::Cursor;
+  step.handle = output;
+  step.cursor = cursor;
+  return push(step);
+}
+
 bool ConsoleRestore::pushInputFlush(HANDLE input) {
   Step step;
   step.kind = StepKind::FlushInput;
@@ -138,6 +154,9 @@ void ConsoleRestore::runAll() noexcept {
         if (step.inputCodePage != 0) SetConsoleCP(step.inputCodePage);
         if (step.outputCodePage != 0) SetConsoleOutputCP(step.outputCodePage);
         break;
+      case StepKind::Cursor:
+        SetConsoleCursorInfo(step.handle, &step.cursor);
+        break;
       case StepKind::ActiveBuffer:
         SetConsoleActiveScreenBuffer(step.handle);
         break;
@@ -155,6 +174,7 @@ void ConsoleRestore::installHandlers(void (*interrupt)()) {
   interruptCallback.store(interrupt);
   interruptPending.store(false);
   if (handlersInstalled) return;
+  platform::windows::setConsoleRestorer(restoreBeforeStopExit);
   SetConsoleCtrlHandler(onControl, TRUE);
   previousFilter = SetUnhandledExceptionFilter(onCrash);
   previousTerminate = std::set_terminate(onTerminate);
@@ -164,6 +184,7 @@ void ConsoleRestore::installHandlers(void (*interrupt)()) {
 void ConsoleRestore::uninstallHandlers() {
   interruptCallback.store(nullptr);
   if (!handlersInstalled) return;
+  platform::windows::setConsoleRestorer(nullptr);
   SetConsoleCtrlHandler(onControl, FALSE);
   SetUnhandledExceptionFilter(previousFilter);
   std::set_terminate(previousTerminate);
