@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A deployment from the interface stopped from outside, the .exe in Wine's console inside tmux
 # (run.sh runs this with its Wine prefix):
-#   Ctrl+C          the copy is undone, the terminal shows the user's screen again, compared whole
-#                   (no piece of the interface is left), and the tool ends as an interrupted console
-#                   program does, with 0xC000013A; the same for an unattended deployment
+#   Ctrl+C          the copy is undone, the terminal shows the user's screen again and then the line
+#                   saying the deployment stopped, compared whole (no piece of the interface is left),
+#                   and the tool ends as an interrupted console program does, with 0xC000013A; the
+#                   same for an unattended deployment
 #   the terminal    goes away during the copy: Wine ends the process outright (no control event
 #                   reaches it, so temporaries stay); the next run removes them and deploys
 # Usage: interrupt.sh <build folder of the windows preset>. Prints one line a check; exits non-zero
@@ -113,8 +114,10 @@ make_target
 before="$(snapshot)"
 if start_deployment "wine exit_status.exe kvn_my.deployment.x64.exe"; then
   keys C-c
-  # The user's lines before the interface, the status, and no piece of the interface.
-  expect_stopped "Ctrl+C" "Edition was not set" "PRESS ENTER TO CONTINUE" "exit status 0xC000013A"
+  # The user's lines before the interface, the line held while the interface was up, the status,
+  # and no piece of the interface.
+  expect_stopped "Ctrl+C" "Edition was not set" "PRESS ENTER TO CONTINUE" \
+    "deployment stopped, the target is as it was" "exit status 0xC000013A"
 else
   fail "Ctrl+C: the deployment did not reach the large file"
   pane | sed 's/^/        /'
@@ -132,7 +135,8 @@ until [[ -n "$(temporaries)" ]] || ((SECONDS >= deadline)); do sleep 0.1; done
 if [[ -n "$(temporaries)" ]]; then
   keys C-c
   # No one reads the console here, so the terminal itself echoes the key as "^C".
-  expect_stopped "unattended Ctrl+C" "Deployment Ready" "^Cexit status 0xC000013A"
+  expect_stopped "unattended Ctrl+C" "Deployment Ready" "^Cdeployment stopped, the target is as it was" \
+    "exit status 0xC000013A"
 else
   fail "unattended Ctrl+C: the copy never started"
   pane | sed 's/^/        /'

@@ -110,7 +110,7 @@ TEST_F(ConsoleReader, OutsideACopyCtrlCIsOnlyAKey) {
 void endAStoppedCopyWhileTheScreenHoldsErrorOutput() {
   tui::windows::ConsoleRestore::installHandlers([] {});
   tui::holdErrorOutput();
-  tui::printAfterRestore("copy interrupted, the target is as it was\n");
+  tui::printAfterRestore("deployment stopped, the target is as it was\n");
   platform::StopSignals stopSignals;
   platform::requestStop(static_cast<int>(CTRL_C_EVENT) + 1);
   stopSignals.endProcessIfStopped();
@@ -118,7 +118,7 @@ void endAStoppedCopyWhileTheScreenHoldsErrorOutput() {
 
 TEST(WindowsConsoleRestoreDeathTest, AStopRequestEndsTheProcessAfterTheHeldErrorOutput) {
   EXPECT_EXIT(endAStoppedCopyWhileTheScreenHoldsErrorOutput(), testing::ExitedWithCode(static_cast<int>(0xC000013A)),
-              "^copy interrupted, the target is as it was\n$");
+              "^deployment stopped, the target is as it was\n$");
 }
 
 }  // namespace
