@@ -211,9 +211,10 @@ TEST_F(EngineTest, PayloadCheckFailsWithoutTheDriverLibrary) {
 // Downloaded copies land in folders such as "deploy[1]": the tool's own folder is matched as it is
 // written, never as a pattern (only the payload's file name is one).
 TEST_F(EngineTest, PayloadCheckMatchesTheExecutableFolderLiterally) {
-  const std::vector<std::string> folders = {"tool[1]", "tool[1", "tool]", "to*ol", "to?l", "[!a-z]",
+  const std::vector<std::string> folders = {"tool[1]", "tool[1", "tool]", "[!a-z]",
 #ifndef _WIN32
-                                            "back\\slash",
+                                            // Names Windows does not allow.
+                                            "to*ol", "to?l", "back\\slash",
 #endif
   };
   for (const std::string& name : folders) {
