@@ -80,7 +80,8 @@ class TreeCopy::Run {
     if (result.ok() && options_.durable) result = files_.flush(plan_.existingFolders, writtenInPlace_);
     if (result.failed()) return rolledBack(result);
     for (const Placed& placed : placed_) {
-      if (!placed.kept.empty()) files_.remove(placed.kept);  // one left is tidied up by the next run
+      // An old file that cannot be let go stays beside its place, under its kept name.
+      if (!placed.kept.empty()) files_.remove(placed.kept);
     }
     progress_.currentFile.clear();
     progress_.bytesDone = progress_.bytesTotal;
