@@ -33,12 +33,20 @@ function Get-PayloadEntry([string]$editionDir) {
         ForEach-Object { Get-Relative $editionDir $_.FullName } | Sort-Object -CaseSensitive
 }
 
-# What matters of one target entry: kind, attributes (read-only, hidden, ...) and content or link.
+# What matters of one target entry: kind, attributes (read-only, hidden, ...), content, link.
 function Get-EntryState([string]$path) {
     $item = Get-Item -LiteralPath $path -Force -ErrorAction SilentlyContinue
     if ($null -eq $item) { return 'missing' }
     $attributes = [int]$item.Attributes
-    if ($item.LinkType) { return "link|$($item.LinkType)|$($item.Target)|$attributes" }
+    if ($item.LinkType) {
+        # The tool writes through a link, and the application reads through it: what it leads to
+        # counts too.
+        $content = ''
+        if (Test-Path -LiteralPath $path -PathType Leaf) {
+            $content = (Get-FileHash -LiteralPath $path -Algorithm SHA256).Hash
+        }
+        return "link|$($item.LinkType)|$($item.Target)|$attributes|$content"
+    }
     if ($item.PSIsContainer) { return "folder|$attributes" }
     $hash = (Get-FileHash -LiteralPath $path -Algorithm SHA256).Hash
     "file|$hash|$attributes"

@@ -8,7 +8,8 @@ short_description: Deploy the Korvane driver into an application's folder with t
 description:
   - Runs C(<tool> -edition <edition> -target <target>) with no standard input.
   - Reports changed only when something the deployment places in the target changed: a payload
-    path's type, content, permission bits, owner or link target, compared before and after the run.
+    path's type, content, permission bits, owner or link target (and what the link leads to),
+    compared before and after the run.
     The tool rewrites every file on each run, so times of writing are not compared.
   - Fails with the tool's own message when the tool ends with a status other than 0.
   - Before the run, removes from the payload folder beside the tool what the controller's payload
@@ -47,17 +48,16 @@ def payload_entries(edition_dir):
     return found
 
 
-def describe(path):
-    """What matters of one target entry: kind, bits, owner and content or link."""
+def describe(path, follow=False):
+    """What matters of one target entry: kind, bits, owner and content; for a link, where it points
+    and what is there (the tool writes through a link, and the application reads through it)."""
     try:
-        info = os.lstat(path)
-    except FileNotFoundError:
-        return ("missing",)
-    except NotADirectoryError:
+        info = os.stat(path) if follow else os.lstat(path)
+    except (FileNotFoundError, NotADirectoryError):
         return ("missing",)
     owner = (stat.S_IMODE(info.st_mode), info.st_uid, info.st_gid)
     if stat.S_ISLNK(info.st_mode):
-        return ("link", os.readlink(path)) + owner[1:]
+        return ("link", os.readlink(path), info.st_uid, info.st_gid) + describe(path, follow=True)
     if stat.S_ISDIR(info.st_mode):
         return ("folder",) + owner
     if stat.S_ISREG(info.st_mode):
