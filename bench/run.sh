@@ -47,9 +47,11 @@ echo "== copy_bench.sh"
 KVN_TOOL="$tool" bash "$root/bench/copy_bench.sh" || failed+=(copy_bench.sh)
 echo "== interface_measure.sh"
 bash "$root/bench/interface_measure.sh" "$tool" || failed+=(interface_measure.sh)
+echo "== fleet_bench.sh"
+KVN_TOOL_DIR="$build/stage" bash "$root/bench/fleet_bench.sh" || failed+=(fleet_bench.sh)
 
 if ((${#failed[@]})); then
   echo "benchmarks that failed: ${failed[*]}" >&2
   exit 1
 fi
-echo "benchmarks: ${#benchmarks[@]} built and run, and the two shell benchmarks"
+echo "benchmarks: ${#benchmarks[@]} built and run, and the three shell benchmarks"

@@ -4,6 +4,8 @@
 #   debug    the unit and end-to-end tests
 #   asan     the same tests under AddressSanitizer/UBSan
 #   windows  the mingw-w64 build: its unit tests and the .exe under Wine (tests/windows/run.sh)
+#   release  release and windows presets built twice and compared, packed, signed with a throwaway
+#            certificate; the Ansible example on local hosts (tests/release/check.sh)
 #   bench    every benchmark once at a small size, figures printed and not judged (bench/run.sh)
 #   fuzz     every libFuzzer target for 10 s (fuzz/run.sh)
 # A leg that fails does not stop the others; the script ends with each leg's time and fails when
@@ -16,6 +18,7 @@ packages=(
   cmake ninja-build g++ libgtest-dev libgmock-dev tmux python3
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64
   libbenchmark-dev clang libclang-rt-dev
+  git openssl osslsigncode ansible-core
 )
 missing=()
 for package in "${packages[@]}"; do
@@ -45,6 +48,7 @@ tests_leg() {  # tests_leg PRESET TIMEOUT
 debug_leg() { tests_leg debug 300; }
 asan_leg() { tests_leg asan 600; }
 windows_leg() { bash tests/windows/run.sh; }
+release_leg() { bash tests/release/check.sh; }
 bench_leg() { KVN_BENCH_QUICK=1 bash bench/run.sh; }
 fuzz_leg() { bash fuzz/run.sh 10; }
 
@@ -62,7 +66,7 @@ count_cpu() {
 passed=()
 failed=()
 times=()
-for leg in debug asan windows bench fuzz; do
+for leg in debug asan windows release bench fuzz; do
   echo "== $leg"
   start=$SECONDS
   count_cpu

@@ -92,12 +92,12 @@ fi
 b="$work/b"
 mkdir -p "$b"
 git clone -q --no-hardlinks "$root" "$b/src" && git -C "$b/src" checkout -q "$(git -C "$root" rev-parse HEAD)"
-as_builder=(env)
+as_builder=()
 if [[ $(id -u) -eq 0 ]] && command -v useradd >/dev/null && command -v runuser >/dev/null &&
   useradd --no-create-home --home-dir "$b" --shell /usr/sbin/nologin "kvnrel$$" >/dev/null 2>&1; then
   builder="kvnrel$$"
   chown -R "$builder" "$b"
-  as_builder=(runuser -u "$builder" -- env HOME="$b")
+  as_builder=(runuser -u "$builder" --)
   echo "  the second builds run as $builder"
 fi
 # Another umask and time zone than the first builds, no compiler launcher (a cache would hand back
@@ -105,7 +105,7 @@ fi
 build_b() {  # build_b PRESET FOLDER [CMAKE OPTION...]
   local preset="$1" folder="$2"
   shift 2
-  "${as_builder[@]}" -u CMAKE_CXX_COMPILER_LAUNCHER -u CMAKE_C_COMPILER_LAUNCHER TZ=Asia/Tokyo \
+  "${as_builder[@]}" env -u CMAKE_CXX_COMPILER_LAUNCHER -u CMAKE_C_COMPILER_LAUNCHER HOME="$b" TZ=Asia/Tokyo \
     bash -c 'umask 027 && cd "$1" && cmake --preset "$2" -B "$3" "${@:4}" && cmake --build "$3" -j "$0" --target package' \
     "$jobs" "$b/src" "$preset" "$folder" "$@"
 }
