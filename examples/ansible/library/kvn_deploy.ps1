@@ -27,8 +27,10 @@ function Get-Relative([string]$root, [string]$path) {
     $path.Substring($root.TrimEnd('\').Length + 1)
 }
 
-# Every path under the edition folder, relative to it, in a fixed order.
+# Every path under the edition folder, relative to it, in a fixed order; none when the folder is
+# missing (the tool then reports its payload check).
 function Get-PayloadEntry([string]$editionDir) {
+    if (-not (Test-Path -LiteralPath $editionDir -PathType Container)) { return }
     Get-ChildItem -LiteralPath $editionDir -Recurse -Force |
         ForEach-Object { Get-Relative $editionDir $_.FullName } | Sort-Object -CaseSensitive
 }
