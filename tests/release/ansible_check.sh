@@ -6,16 +6,21 @@
 #   2. again without the missing host: the fleet is up to date, changed=0, yet the tool ran;
 #   3. after the targets were touched in ways a careless check misses (a permission bit only; a file
 #      replaced by a link to other bytes, which the tool writes through) and a payload file was left
-#      on a host that the controller's payload no longer holds: changed again, the stale file gone.
+#      on a host that the controller's payload no longer holds: changed again, the stale file gone;
+#   4. after a payload file changed on the controller: changed, the new bytes deployed.
 #
 #   tests/release/ansible_check.sh <tool folder: the tool beside files/> <scratch folder>
 # Prints each check; exits non-zero when one failed.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-tool_dir="$1"
 work="$2"
 sample="$root/sample/files/x64/unicode"
-mkdir -p "$work"/{target-a,target-b,tool-a,tool-b,tool-missing,ansible-tmp}
+# A copy of the tool folder: run 3 changes the payload on the controller.
+mkdir -p "$work"
+cp -a "$1" "$work/controller"
+tool_dir="$work/controller"
+# The targets exist; the hosts' tool folders do not yet, as on a new host.
+mkdir -p "$work"/{target-a,target-b,ansible-tmp}
 
 cat >"$work/inventory.ini" <<EOF
 [fleet]
@@ -101,6 +106,18 @@ expect "good-a's file has its mode back" test "$(stat -c %a "$work/target-a/kvn_
 expect "the link leads to the payload's bytes" cmp "$work/elsewhere.ini" "$sample/kvn_my.ini"
 expect "the stale payload file is gone from the host and was not deployed" \
   test ! -e "$work/tool-b/files/x64/unicode/kvn_old.dll" -a ! -e "$work/target-b/kvn_old.dll"
+show_log_on_failure "$before"
+
+echo "-- run 4: a payload file changed on the controller"
+before=$failures
+echo "a new version" >"$tool_dir/files/x64/unicode/kvn_my_res.dll"
+play 4 --limit 'all:!missing'
+expect "ansible-playbook ends with status 0" test "$status" = 0
+expect "good-a: changed=1" recap good-a 1 0
+expect "good-b: changed=1" recap good-b 1 0
+expect "the new payload file reached both targets" bash -c \
+  "cmp '$tool_dir/files/x64/unicode/kvn_my_res.dll' '$work/target-a/kvn_my_res.dll' &&
+   cmp '$tool_dir/files/x64/unicode/kvn_my_res.dll' '$work/target-b/kvn_my_res.dll'"
 show_log_on_failure "$before"
 
 ((failures == 0))

@@ -6,23 +6,25 @@ DOCUMENTATION = r"""
 module: kvn_deploy
 short_description: Deploy the Korvane driver into an application's folder with the deployment tool
 description:
-  - Runs C(<tool> -edition <edition> -target <target>) with no standard input.
-  - Reports changed only when something the deployment places in the target changed: a payload
-    path's type, content, permission bits, owner or link target (and what the link leads to),
-    compared before and after the run.
-    The tool rewrites every file on each run, so times of writing are not compared.
-  - Fails with the tool's own message when the tool ends with a status other than 0.
-  - Before the run, removes from the payload folder beside the tool what the controller's payload
-    no longer holds (O(payload)), so a file dropped from a new payload is not deployed again.
+  - With I(step=prepare), makes the host's tool folder match the controller's I(manifest): makes
+    the missing folders, removes from its files/ folder what the manifest does not hold (so a file
+    dropped from a new payload is not deployed again), and returns in C(outdated) the files to copy
+    (missing, or other bytes than the manifest's SHA-1). Never reports changed.
+  - With I(step=deploy), runs C(<tool> -edition <edition> -target <target>) with no standard input.
+    Reports changed only when something the deployment places in the target changed: a payload
+    path's kind, content, permission bits, owner or link target (and what the link leads to),
+    compared before and after the run. The tool rewrites every file on each run, so times of
+    writing are not compared. Fails with the tool's own message when the tool ends with a status
+    other than 0.
 options:
-  tool: {description: The executable, beside its files/ folder., type: path, required: true}
-  target: {description: The target folder., type: str, required: true}
+  tool: {description: The executable on the host, beside its files/ folder., type: path, required: true}
+  step: {description: What to do., type: str, choices: [prepare, deploy], default: deploy}
+  manifest:
+    description: For I(step=prepare), the controller's tool folder, path (relative to that folder,
+      with forward slashes) to SHA-1 of the file, or "" for a folder.
+    type: dict
+  target: {description: The target folder (I(step=deploy))., type: str}
   edition: {description: The edition to deploy., type: str, default: unicode}
-  payload:
-    description: Every path under the controller's files/ folder, relative to it; when given, other
-      entries under the host's files/ folder are removed before the run.
-    type: list
-    elements: str
 """
 
 import hashlib
@@ -73,23 +75,41 @@ def snapshot(target, entries):
     return {entry: describe(os.path.join(target, entry)) for entry in entries}
 
 
-def prune_payload(files_dir, keep):
-    """Removes what lies under files_dir but not in keep (paths relative to files_dir)."""
+def sha1(path):
+    digest = hashlib.sha1()
+    with open(path, "rb") as content:
+        for block in iter(lambda: content.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def prepare(tool_dir, manifest):
+    """Makes tool_dir match the manifest but for file contents; returns (outdated, removed)."""
+    wanted = {os.path.normpath(path): checksum for path, checksum in manifest.items()}
     removed = []
-    keep = {os.path.normpath(path) for path in keep}
-    for folder, dirs, files in os.walk(files_dir, topdown=True):
+    # What the controller no longer holds, or holds as the other kind (file or folder), goes.
+    for folder, dirs, files in os.walk(os.path.join(tool_dir, "files")):
         for name in sorted(dirs + files):
             path = os.path.join(folder, name)
-            relative = os.path.relpath(path, files_dir)
-            if relative in keep:
+            relative = os.path.relpath(path, tool_dir)
+            is_folder = os.path.isdir(path) and not os.path.islink(path)
+            if relative in wanted and (wanted[relative] == "") == is_folder:
                 continue
-            if os.path.isdir(path) and not os.path.islink(path):
+            if is_folder:
                 shutil.rmtree(path)
                 dirs.remove(name)
             else:
                 os.unlink(path)
             removed.append(relative)
-    return removed
+    outdated = []
+    for path, checksum in sorted(wanted.items()):
+        full = os.path.join(tool_dir, path)
+        if not checksum:
+            os.makedirs(full, exist_ok=True)
+        elif not os.path.isfile(full) or os.path.islink(full) or sha1(full) != checksum:
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            outdated.append(path.replace(os.sep, "/"))
+    return outdated, removed
 
 
 def tool_message(stdout, stderr):
@@ -106,24 +126,8 @@ def tool_message(stdout, stderr):
     return message
 
 
-def main():
-    module = AnsibleModule(
-        argument_spec=dict(
-            tool=dict(type="path", required=True),
-            target=dict(type="str", required=True),
-            edition=dict(type="str", default="unicode"),
-            payload=dict(type="list", elements="str"),
-        ),
-        supports_check_mode=False,
-    )
-    tool, target, edition = (module.params[name] for name in ("tool", "target", "edition"))
-    files_dir = os.path.join(os.path.dirname(tool), "files")
-
-    removed = []
-    if module.params["payload"] is not None:
-        removed = prune_payload(files_dir, module.params["payload"])
-    entries = payload_entries(os.path.join(files_dir, "x64", edition))
-
+def deploy(module, tool, target, edition):
+    entries = payload_entries(os.path.join(os.path.dirname(tool), "files", "x64", edition))
     before = snapshot(target, entries)
     run = subprocess.run([tool, "-edition", edition, "-target", target], stdin=subprocess.DEVNULL,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
@@ -133,11 +137,30 @@ def main():
     changed_paths = [entry for entry in entries if before[entry] != after[entry]]
 
     result = dict(changed=bool(changed_paths), changed_paths=changed_paths, rc=run.returncode,
-                  stdout=stdout, stderr=stderr, payload_removed=removed)
+                  stdout=stdout, stderr=stderr)
     if run.returncode != 0:
         status = STATUS.get(run.returncode, "ended by a signal" if run.returncode < 0 else "failed")
         module.fail_json(msg=tool_message(stdout, stderr), status=status, **result)
     module.exit_json(**result)
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=dict(
+            tool=dict(type="path", required=True),
+            step=dict(type="str", choices=["prepare", "deploy"], default="deploy"),
+            manifest=dict(type="dict"),
+            target=dict(type="str"),
+            edition=dict(type="str", default="unicode"),
+        ),
+        required_if=[("step", "prepare", ["manifest"]), ("step", "deploy", ["target"])],
+        supports_check_mode=False,
+    )
+    tool = module.params["tool"]
+    if module.params["step"] == "prepare":
+        outdated, removed = prepare(os.path.dirname(tool), module.params["manifest"])
+        module.exit_json(changed=False, outdated=outdated, removed=removed)
+    deploy(module, tool, module.params["target"], module.params["edition"])
 
 
 if __name__ == "__main__":
