@@ -103,7 +103,7 @@ expect "ansible-playbook ends with status 0" test "$status" = 0
 expect "good-a (mode only): changed=1" recap good-a 1 0
 expect "good-b (content behind a link): changed=1" recap good-b 1 0
 expect "good-a's file has its mode back" test "$(stat -c %a "$work/target-a/kvn_my.dll")" = 644
-expect "the link leads to the payload's bytes" cmp "$work/elsewhere.ini" "$sample/kvn_my.ini"
+expect "good-b's kvn_my.ini reads the payload's bytes" cmp "$work/target-b/kvn_my.ini" "$sample/kvn_my.ini"
 expect "the stale payload file is gone from the host and was not deployed" \
   test ! -e "$work/tool-b/files/x64/unicode/kvn_old.dll" -a ! -e "$work/target-b/kvn_old.dll"
 show_log_on_failure "$before"
