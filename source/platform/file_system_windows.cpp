@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/path.h"
+#include "platform/file_in_use_windows.h"
 #include "platform/file_system.h"
 #include "platform/system_error_windows.h"
 #include "platform/wide_text_windows.h"
@@ -71,13 +72,32 @@ Cause causeOf(DWORD code) {
   }
 }
 
+// The failure of an operation on `path`: the system's text, or, for a file another program holds
+// open, that it is in use and by which program.
+base::Error errorOf(std::string_view operation, const std::string& path, DWORD code) {
+  if (causeOf(code) == Cause::InUse) return windows::inUseError(operation, path);
+  return systemError(operation, path, code);
+}
+
+// Whether a refused change of `path` was refused because another program holds the file: whatever
+// code the system chose (a replace or rename over an open file is "access denied"), the file is then
+// open elsewhere in a way that shares nothing with a new handle.
+bool refusedBecauseHeld(DWORD code, const std::string& path) {
+  if (causeOf(code) == Cause::InUse) return true;
+  return (code == ERROR_ACCESS_DENIED || code == ERROR_UNABLE_TO_REMOVE_REPLACED) && windows::heldOpenElsewhere(path);
+}
+
+Outcome inUse(std::string_view operation, const std::string& path) {
+  return {windows::inUseError(operation, path), Cause::InUse};
+}
+
 Outcome failed(std::string_view operation, const std::string& path, DWORD code) {
-  return {systemError(operation, path, code), causeOf(code)};
+  return {errorOf(operation, path, code), causeOf(code)};
 }
 
 Opened openFailed(std::string_view operation, const std::string& path, DWORD code) {
   Opened opened;
-  opened.error = systemError(operation, path, code);
+  opened.error = errorOf(operation, path, code);
   opened.cause = causeOf(code);
   return opened;
 }
@@ -107,12 +127,26 @@ base::Error setReadOnly(HANDLE file, bool readOnly, const std::string& path) {
   return {};
 }
 
-void clearReadOnly(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-    SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+// Takes the read-only mark off an entry for a change the mark forbids (replacing or deleting it), and
+// puts it back unless told the change was made: a change that fails leaves the entry as it was.
+class ReadOnlyLifted {
+ public:
+  explicit ReadOnlyLifted(const std::wstring& path) : path_(path), attributes_(GetFileAttributesW(path.c_str())) {
+    lifted_ = attributes_ != INVALID_FILE_ATTRIBUTES && (attributes_ & FILE_ATTRIBUTE_READONLY) &&
+              SetFileAttributesW(path.c_str(), attributes_ & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
   }
-}
+  ReadOnlyLifted(const ReadOnlyLifted&) = delete;
+  ReadOnlyLifted& operator=(const ReadOnlyLifted&) = delete;
+  ~ReadOnlyLifted() {
+    if (lifted_) SetFileAttributesW(path_.c_str(), attributes_);
+  }
+  void changed() { lifted_ = false; }
+
+ private:
+  const std::wstring& path_;
+  DWORD attributes_;
+  bool lifted_ = false;
+};
 
 FileStatus statusOf(const BY_HANDLE_FILE_INFORMATION& info) {
   FileStatus status;
@@ -133,6 +167,119 @@ struct ReparseData {
   USHORT printNameLength;
 };
 constexpr ULONG symlinkFlagRelative = 1;
+
+// Whether `path` names a folder itself, not a link to one: as the path shows it (Wine shows a Unix
+// link this way only) and as the opened entry does (Windows).
+bool isFolderItself(const std::string& path) {
+  const DWORD attributes = attributesOf(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// A folder opened as it stands (a link at its place opened as the link), for listing and `access`, and
+// shared with everyone but for renaming and removing: while it is held, its name, and the names of
+// everything in it, stay where they are. `followLink`: the folder a link at its place leads to.
+class HeldFolder {
+ public:
+  HeldFolder(const std::wstring& path, DWORD access, bool followLink = false)
+      : handle_(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | access,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr)) {
+    if (!handle_.valid()) {
+      error_ = GetLastError();
+    } else if (!GetFileInformationByHandleEx(handle_.get(), FileBasicInfo, &info_, sizeof info_)) {
+      error_ = GetLastError();
+      info_.FileAttributes = 0;
+    }
+  }
+  bool valid() const { return handle_.valid(); }
+  DWORD error() const { return error_; }
+  HANDLE get() const { return handle_.get(); }
+  // A folder, not a link to one: as the opened entry shows it.
+  bool isFolder() const {
+    return (info_.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(info_.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  }
+  bool readOnly() const { return (info_.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0; }
+  void close() { CloseHandle(handle_.release()); }
+
+ private:
+  OwnedHandle handle_;
+  DWORD error_ = ERROR_SUCCESS;
+  FILE_BASIC_INFO info_{};
+};
+
+// The names in an open folder, read through its handle (a listing by its path would have to open it
+// again, sharing what the held handle does not).
+DWORD namesIn(HANDLE folder, std::vector<std::string>& names) {
+  std::vector<unsigned char> buffer(64 * 1024);
+  for (FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;; kind = FileIdBothDirectoryInfo) {
+    if (!GetFileInformationByHandleEx(folder, kind, buffer.data(), static_cast<DWORD>(buffer.size()))) {
+      const DWORD code = GetLastError();
+      return code == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : code;
+    }
+    for (std::size_t at = 0;;) {
+      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
+      const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") names.push_back(windows::toUtf8(name));
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+  }
+}
+
+// A file's access list, in the self-relative form the system hands out.
+struct SecurityText {
+  DWORD error = ERROR_SUCCESS;
+  bool unavailable = false;  // nothing to carry: no list on this file system, or none this user may read
+  std::vector<unsigned char> descriptor;
+};
+
+SecurityText accessListOf(HANDLE file) {
+  SecurityText text;
+  DWORD needed = 256;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    text.descriptor.resize(needed);
+    if (GetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, text.descriptor.data(), needed, &needed)) {
+      return text;
+    }
+    const DWORD code = GetLastError();
+    if (code == ERROR_INSUFFICIENT_BUFFER) continue;
+    text.unavailable = code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION || code == ERROR_ACCESS_DENIED;
+    text.error = code;
+    return text;
+  }
+  text.error = ERROR_INSUFFICIENT_BUFFER;
+  return text;
+}
+
+// Whether two descriptors hold the same access list: present or not, protected or not, and the same
+// entries in the same order.
+bool sameAccessList(const std::vector<unsigned char>& one, const std::vector<unsigned char>& other) {
+  const auto listOf = [](const std::vector<unsigned char>& descriptor, bool& present, bool& isProtected) -> PACL {
+    PACL list = nullptr;
+    BOOL listPresent = FALSE, defaulted = FALSE;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    auto* sd = const_cast<PSECURITY_DESCRIPTOR>(static_cast<const void*>(descriptor.data()));
+    GetSecurityDescriptorDacl(sd, &listPresent, &list, &defaulted);
+    GetSecurityDescriptorControl(sd, &control, &revision);
+    present = listPresent != FALSE;
+    isProtected = (control & SE_DACL_PROTECTED) != 0;
+    return list;
+  };
+  const auto bytesOf = [](PACL list) {
+    ACL_SIZE_INFORMATION size{};
+    if (list == nullptr || !GetAclInformation(list, &size, sizeof size, AclSizeInformation)) return std::string();
+    const auto* begin = reinterpret_cast<const char*>(list) + sizeof(ACL);
+    return std::string(begin, size.AclBytesInUse - sizeof(ACL));
+  };
+  bool onePresent = false, otherPresent = false, oneProtected = false, otherProtected = false;
+  const PACL oneList = listOf(one, onePresent, oneProtected);
+  const PACL otherList = listOf(other, otherPresent, otherProtected);
+  if (onePresent != otherPresent || oneProtected != otherProtected) return false;
+  if ((oneList == nullptr) != (otherList == nullptr)) return false;
+  return bytesOf(oneList) == bytesOf(otherList);
+}
 
 // A name for a folder's lock, the same for every spelling of the folder: its volume and number, or,
 // on file systems that number no entries, its final path folded to one case.
@@ -221,9 +368,20 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   Opened createFile(const std::string& path, unsigned bits) override {
-    OwnedHandle file(CreateFileW(toWidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+    // WRITE_DAC: the new file may take the access list of the file it replaces (carryOver); its
+    // creator owns it, and an owner may always change its list.
+    const std::wstring wide = toWidePath(path);
+    OwnedHandle file(CreateFileW(wide.c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                  nullptr));
-    if (!file.valid()) return openFailed("open", path, GetLastError());
+    if (!file.valid()) {
+      DWORD code = GetLastError();
+      // "Exists" makes the caller try another name; only when something does stand there, so a
+      // system that gives that answer for another reason cannot keep it trying for ever.
+      if (causeOf(code) == Cause::Exists && GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        code = ERROR_ACCESS_DENIED;
+      }
+      return openFailed("open", path, code);
+    }
     Opened opened;
     opened.handle = handleOf(file.release());
     opened.status.kind = FileKind::Regular;
@@ -290,8 +448,42 @@ class WindowsFileSystem final : public FileSystem {
     return {};
   }
 
-  // The system carries attributes and security with the file's place when it is replaced.
-  base::Error carryOver(Handle, Handle, const std::string&) override { return {}; }
+  // What the file it replaces carries beside its content, as a write in place would have kept it: its
+  // attributes and its access list (Wine's replace keeps neither, and Windows' own drops the list
+  // silently where it cannot set it). The owner becomes the writer, as with Windows' replace; the
+  // audit list needs a privilege the tool does not use.
+  base::Error carryOver(Handle existing, Handle created, const std::string& path) override {
+    // Hidden, system and the like belong to the place: the new file takes them before it goes there.
+    FILE_BASIC_INFO place{}, fresh{};
+    if (!GetFileInformationByHandleEx(nativeOf(existing), FileBasicInfo, &place, sizeof place) ||
+        !GetFileInformationByHandleEx(nativeOf(created), FileBasicInfo, &fresh, sizeof fresh)) {
+      return systemError("stat", path, GetLastError());
+    }
+    const DWORD attributes = (fresh.FileAttributes & ~placeAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) |
+                             (place.FileAttributes & placeAttributes);
+    if (attributes != fresh.FileAttributes && (attributes != 0 || fresh.FileAttributes != FILE_ATTRIBUTE_NORMAL)) {
+      FILE_BASIC_INFO change{};  // times left as they are (0)
+      change.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+      if (!SetFileInformationByHandle(nativeOf(created), FileBasicInfo, &change, sizeof change)) {
+        return systemError("chmod", path, GetLastError());
+      }
+    }
+    const SecurityText old = accessListOf(nativeOf(existing));
+    if (old.unavailable) return {};  // a file system without access lists, or one this user may not read
+    if (old.error != ERROR_SUCCESS) return systemError("read the access list of", path, old.error);
+    const SecurityText made = accessListOf(nativeOf(created));
+    if (made.error == ERROR_SUCCESS && sameAccessList(old.descriptor, made.descriptor)) return {};
+    auto* descriptor = const_cast<PSECURITY_DESCRIPTOR>(static_cast<const void*>(old.descriptor.data()));
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
+    what |= (control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION;
+    if (!SetKernelObjectSecurity(nativeOf(created), what, descriptor)) {
+      return systemError("set the access list of", path, GetLastError());
+    }
+    return {};
+  }
 
   base::Error setBits(Handle file, unsigned bits, const std::string& path) override {
     return setReadOnly(nativeOf(file), readOnlyBits(bits), path);
@@ -365,12 +557,17 @@ class WindowsFileSystem final : public FileSystem {
 
   Outcome rename(const std::string& from, const std::string& to, Replace replace) override {
     const std::wstring wideTo = toWidePath(to);
-    DWORD flags = 0;
-    if (replace == Replace::Yes) {
-      clearReadOnly(wideTo);  // a read-only file can be neither replaced nor deleted
-      flags = MOVEFILE_REPLACE_EXISTING;
+    if (replace == Replace::No) {
+      if (!MoveFileExW(toWidePath(from).c_str(), wideTo.c_str(), 0)) return failed("rename", to, GetLastError());
+      return {};
     }
-    if (!MoveFileExW(toWidePath(from).c_str(), wideTo.c_str(), flags)) return failed("rename", to, GetLastError());
+    ReadOnlyLifted lifted(wideTo);  // a read-only file can be neither replaced nor deleted
+    if (!MoveFileExW(toWidePath(from).c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      const DWORD code = GetLastError();
+      if (refusedBecauseHeld(code, to)) return inUse("rename", to);
+      return failed("rename", to, code);
+    }
+    lifted.changed();
     return {};
   }
 
@@ -380,75 +577,106 @@ class WindowsFileSystem final : public FileSystem {
     const std::wstring wideKept = toWidePath(kept);
     const DWORD stagedAttributes = GetFileAttributesW(wideStaged.c_str());
     const DWORD oldAttributes = GetFileAttributesW(wideDestination.c_str());
-    // The new file keeps the old one's security and attributes; the old one stays, as `kept`.
-    clearReadOnly(wideStaged);
+    // The old file stays, as `kept`. The system's replace takes no read-only file.
+    ReadOnlyLifted lifted(wideStaged);
     if (!ReplaceFileW(wideDestination.c_str(), wideStaged.c_str(), wideKept.c_str(),
                       REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)) {
       const DWORD code = GetLastError();
-      if (stagedAttributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(wideStaged.c_str(), stagedAttributes);
       // The old file is at `kept` already and the new one could not take its place.
       const bool keptAside = code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
-      if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return {systemError("rename", kept, code), Cause::Exists, false};
-      return {systemError("rename", destination, code), causeOf(code), keptAside};
+      // "Exists" makes the caller try another name for the kept file; only when one stands there.
+      if ((code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) &&
+          GetFileAttributesW(wideKept.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return {systemError("rename", kept, code), Cause::Exists, false};
+      }
+      if (!keptAside && refusedBecauseHeld(code, destination)) {
+        return {windows::inUseError("replace", destination), Cause::InUse, false};
+      }
+      const Cause cause = causeOf(code) == Cause::Exists ? Cause::Other : causeOf(code);
+      return {errorOf("rename", destination, code), cause, keptAside};
     }
-    // Attributes of the place carried over as an in-place write would have kept them (some systems'
-    // replace does not); the read-only mark follows the payload file.
+    lifted.changed();
+    // The attributes of the place, carried to the new file before (carryOver), and again here for a
+    // system whose replace gives it the old file's; the read-only mark follows the payload file.
     DWORD attributes = (oldAttributes == INVALID_FILE_ATTRIBUTES ? 0 : oldAttributes & placeAttributes);
     if (stagedAttributes != INVALID_FILE_ATTRIBUTES) attributes |= stagedAttributes & FILE_ATTRIBUTE_READONLY;
-    SetFileAttributesW(wideDestination.c_str(), attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes);
+    if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+    if (GetFileAttributesW(wideDestination.c_str()) != attributes) SetFileAttributesW(wideDestination.c_str(), attributes);
     return {};
   }
 
   Outcome remove(const std::string& path) override {
     const std::wstring wide = toWidePath(path);
-    clearReadOnly(wide);
-    if (DeleteFileW(wide.c_str())) return {};
-    const DWORD code = GetLastError();
-    if (RemoveDirectoryW(wide.c_str())) return {};  // a link to a folder
-    return failed("unlink", path, code);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return failed("unlink", path, GetLastError());
+    ReadOnlyLifted lifted(wide);
+    const bool folderLink = (attributes & FILE_ATTRIBUTE_DIRECTORY) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    // A link to a folder goes as a folder does (the link, never what it names); a real folder never.
+    const bool removed = folderLink ? RemoveDirectoryW(wide.c_str()) : DeleteFileW(wide.c_str());
+    if (!removed) {
+      const DWORD code = GetLastError();
+      if (refusedBecauseHeld(code, path)) return inUse("unlink", path);
+      return failed("unlink", path, code);
+    }
+    lifted.changed();
+    return {};
   }
 
   Outcome removeFolder(const std::string& path) override {
     const std::wstring wide = toWidePath(path);
-    clearReadOnly(wide);
+    ReadOnlyLifted lifted(wide);
     if (!RemoveDirectoryW(wide.c_str())) return failed("rmdir", path, GetLastError());
+    lifted.changed();
     return {};
   }
 
   Outcome removeTree(const std::string& path) override {
-    const DWORD attributes = attributesOf(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return failed("remove", path, GetLastError());
-    // A link (reparse point) is removed itself, never what it names.
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return remove(path);
+    if (!isFolderItself(path)) return remove(path);  // a file, or a link (never what it names)
+    HeldFolder folder(toWidePath(path), DELETE | FILE_WRITE_ATTRIBUTES);
+    if (!folder.valid()) return failed("remove", path, folder.error());
+    if (!folder.isFolder() || !isFolderItself(path)) {
+      // Swapped for a link between the look and the opening: the link goes, as a link.
+      folder.close();
+      return remove(path);
+    }
     Outcome result;
-    for (const FolderEntry& entry : listFolder(path).entries) {
-      const Outcome removed = removeTree(base::joinPath(path, entry.name));
+    std::vector<std::string> names;
+    if (const DWORD listed = namesIn(folder.get(), names); listed != ERROR_SUCCESS) result = failed("open", path, listed);
+    for (const std::string& name : names) {
+      const Outcome removed = removeTree(base::joinPath(path, name));
       if (result.ok() && removed.failed()) result = removed;
     }
-    const Outcome folder = removeFolder(path);
-    return result.failed() ? result : folder;
+    if (result.failed()) return result;
+    // Gone when the handle closes; refused while anything is left in it.
+    if (folder.readOnly()) setReadOnly(folder.get(), false, path);
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (!SetFileInformationByHandle(folder.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+      const DWORD code = GetLastError();
+      if (folder.readOnly()) setReadOnly(folder.get(), true, path);
+      return failed("rmdir", path, code);
+    }
+    return {};
   }
 
   base::Error changeFolderBits(const std::string& root, const std::vector<std::string>& steps, unsigned bits,
                                unsigned& previous) override {
+    // The root as the user named it (a link to it followed); below it each folder opened as it stands
+    // and held, so that none on the way can be renamed or swapped for a link while the next is opened.
+    std::vector<std::unique_ptr<HeldFolder>> way;
     std::string path = root;
-    for (const std::string& step : steps) path = base::joinPath(path, step);
-    // Opened as it stands: a link (reparse point) swapped in for a folder below the root is refused.
-    OwnedHandle folder(CreateFileW(toWidePath(path).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, shareAll,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                   nullptr));
-    if (!folder.valid()) return systemError("chmod", path, GetLastError());
-    FILE_BASIC_INFO info{};
-    if (!GetFileInformationByHandleEx(folder.get(), FileBasicInfo, &info, sizeof info)) {
-      return systemError("chmod", path, GetLastError());
+    way.push_back(std::make_unique<HeldFolder>(toWidePath(root), steps.empty() ? DWORD{FILE_WRITE_ATTRIBUTES} : 0, true));
+    if (!way.back()->valid()) return systemError("chmod", path, way.back()->error());
+    if (!way.back()->isFolder()) return systemError("chmod", path, ERROR_DIRECTORY);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      path = base::joinPath(path, steps[i]);
+      way.push_back(
+          std::make_unique<HeldFolder>(toWidePath(path), i + 1 == steps.size() ? DWORD{FILE_WRITE_ATTRIBUTES} : 0));
+      if (!way.back()->valid()) return systemError("chmod", path, way.back()->error());
+      if (!way.back()->isFolder() || !isFolderItself(path)) return systemError("chmod", path, ERROR_DIRECTORY);
     }
-    if (!(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (!steps.empty() && (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
-      return systemError("chmod", path, ERROR_DIRECTORY);
-    }
-    const bool wasReadOnly = (info.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-    previous = wasReadOnly ? 0555u : 0777u;
-    if (readOnlyBits(bits) == wasReadOnly) return {};
+    const HeldFolder& folder = *way.back();
+    previous = folder.readOnly() ? 0555u : 0777u;
+    if (readOnlyBits(bits) == folder.readOnly()) return {};
     return setReadOnly(folder.get(), readOnlyBits(bits), path);
   }
 

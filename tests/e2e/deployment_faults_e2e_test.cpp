@@ -18,11 +18,11 @@
 #include <chrono>
 #include <fcntl.h>
 #include <functional>
-#include <regex>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "support/deployment_log.h"
 #include "support/faulty_file_system.h"
 #include "support/process_runner.h"
 #include "support/temp_folder.h"
@@ -34,6 +34,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kvn_test::logEntries;
 using kvn_test::readFile;
 using kvn_test::snapshotTree;
 using kvn_test::writeFile;
@@ -531,21 +532,6 @@ class RunningTool {
   int input_ = -1;
   bool ended_ = false;
 };
-
-// Whole entries only: a time stamp line, then a blank and the message, one after the other.
-std::vector<std::string> logEntries(const fs::path& log) {
-  const std::string text = readFile(log);
-  std::vector<std::string> entries;
-  const std::regex entry(R"(([A-Z][a-z]{2} [ 123][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2})\n ([^\n]*)\n)");
-  std::size_t consumed = 0;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), entry); it != std::sregex_iterator(); ++it) {
-    if (static_cast<std::size_t>(it->position()) != consumed) break;
-    consumed += static_cast<std::size_t>(it->length());
-    entries.push_back((*it)[2]);
-  }
-  EXPECT_EQ(consumed, text.size()) << "the log holds more than whole entries:\n" << text;
-  return entries;
-}
 
 // A second deployment into a target another one holds waits for it and then deploys: both end 0,
 // each is logged once, whole, and the target holds the payload with nothing temporary left.

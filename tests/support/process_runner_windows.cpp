@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/wide_text_windows.h"
+#include "support/command_line_windows.h"
 #include "support/process_runner.h"
 
 namespace kvn_test {
@@ -9,25 +10,6 @@ namespace {
 
 using platform::windows::toUtf8;
 using platform::windows::toWide;
-
-// One argument as the C runtime splits the command line again: quoted when it holds blanks or
-// quotes (or is empty), backslashes doubled where they come before a quote.
-std::wstring quoted(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out.push_back(c);
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
-}
 
 // A scratch file the child inherits, removed when the last handle closes. The child's writes move
 // the shared file position, so the parent reads it back from the start.
@@ -68,8 +50,8 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   HANDLE out = scratchFile();
   HANDLE err = scratchFile();
 
-  std::wstring commandLine = quoted(toWide(options.programName.value_or(program)));
-  for (const std::string& argument : arguments) commandLine += L" " + quoted(toWide(argument));
+  std::wstring commandLine = quotedArgument(toWide(options.programName.value_or(program)));
+  for (const std::string& argument : arguments) commandLine += L" " + quotedArgument(toWide(argument));
   const std::wstring application = toWide(program);
   const std::wstring folder = toWide(options.folder);
 

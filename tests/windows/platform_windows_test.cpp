@@ -1,6 +1,8 @@
 // The Windows side of the platform layer, run under Wine in the cross build (and on Windows).
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -10,7 +12,10 @@
 #include <vector>
 
 #include "platform/clipboard.h"
+#include "child_process_windows.h"
+#include "file_number_windows.h"
 #include "platform/executable_path.h"
+#include "platform/file_in_use_windows.h"
 #include "platform/file_system.h"
 #include "platform/file_status.h"
 #include "platform/folder_listing.h"
@@ -23,6 +28,7 @@
 namespace {
 
 using kvn_test::TempFolder;
+using kvn_test::fileNumber;
 using platform::FileKind;
 using platform::FollowLinks;
 
@@ -33,6 +39,15 @@ void expectSystemText(const base::Error& error, const std::string& operation, co
   EXPECT_EQ(error.message().rfind(lead, 0), 0u) << error.message();
   EXPECT_GT(error.message().size(), lead.size()) << "no system message: " << error.message();
   EXPECT_NE(error.message().back(), '\n');
+}
+
+// A file held open elsewhere: the failure names the file and says it is in use by another program,
+// then (where the system's Restart Manager can tell) by which: here this test program itself.
+void expectInUse(const base::Error& error, const std::string& operation, const std::string& path) {
+  ASSERT_TRUE(error.failed());
+  const std::string said = operation + " " + path + ": the file is in use by another program";
+  const std::string named = said + ": platform_windows_tests.exe (process " + std::to_string(GetCurrentProcessId()) + ")";
+  EXPECT_TRUE(error.message() == said || error.message() == named) << error.message();
 }
 
 TEST(WindowsSystemErrors, MissingMeansFileFolderDriveOrNetworkPath) {
@@ -221,7 +236,8 @@ TEST(WindowsTreeCopy, AFailureLeavesTheTargetAsItWas) {
   HANDLE held = CreateFileW(platform::windows::toWidePath(folder.at("target\\busy.dll")).c_str(), GENERIC_READ, 0,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  expectSystemText(transaction::copyTree(platform::systemFileSystem(), folder.at("payload"), folder.at("target")), "open", folder.at("target\\busy.dll"));
+  expectInUse(transaction::copyTree(platform::systemFileSystem(), folder.at("payload"), folder.at("target")), "open",
+              folder.at("target\\busy.dll"));
   CloseHandle(held);
   EXPECT_EQ(folder.readFile("target\\a.dll"), "old a");
   EXPECT_EQ(folder.readFile("target\\busy.dll"), "old busy");
@@ -240,6 +256,11 @@ TEST(WindowsTreeCopy, StaleTemporariesOfAKilledRunAreRemoved) {
   folder.makeFolder("target");
   folder.writeFile("payload\\a.dll", "a");
   folder.writeFile("target\\.kvn-tmp-77-0", "stale");
+  // A folder staged whole by the killed run, with a read-only file in it.
+  folder.makeFolder("target\\.kvn-tmp-77-1");
+  folder.makeFolder("target\\.kvn-tmp-77-1\\docs");
+  folder.writeFile("target\\.kvn-tmp-77-1\\docs\\locked.txt", "stale");
+  folder.setReadOnly("target\\.kvn-tmp-77-1\\docs\\locked.txt", true);
   folder.writeFile("target\\.kvn-tmpfile", "not ours");
   ASSERT_TRUE(transaction::copyTree(platform::systemFileSystem(), folder.at("payload"), folder.at("target")).ok());
   EXPECT_EQ(folder.countEntries("target"), 2);
@@ -259,6 +280,161 @@ TEST(WindowsTreeCopy, RefusesAReadOnlyDestination) {
                    folder.at("target\\payload.dll"));
   EXPECT_EQ(folder.readFile("target\\payload.dll"), "old");
   EXPECT_EQ(folder.countEntries("target"), 1) << "a temporary file was left behind";
+}
+
+HANDLE holdWithReadSharing(const std::string& path) {
+  return CreateFileW(platform::windows::toWidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// A destination another program holds open with read sharing only, as a loaded library is held: left
+// as it stands when it already holds the payload file's bytes (its read-only mark then follows the
+// payload's), and otherwise the end of the copy, which then changes nothing.
+TEST(WindowsTreeCopy, AHeldDestinationIsLeftAsItIsOnlyWhenItHoldsThePayloadsBytes) {
+  struct Row {
+    const char* name;
+    const char* held;  // what the held destination holds; the payload file holds "driver 17.2"
+    bool leftAsIs;
+  } rows[] = {
+      {"identical", "driver 17.2", true},
+      {"differs", "driver 17.10", false},
+      {"same size, other bytes", "driver 17.1", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    folder.makeFolder("payload");
+    folder.makeFolder("target");
+    folder.writeFile("payload\\a.ini", "new a");
+    folder.writeFile("payload\\kvn_my.dll", "driver 17.2");
+    folder.setReadOnly("payload\\kvn_my.dll", true);
+    folder.writeFile("payload\\z.txt", "new z");
+    folder.writeFile("target\\a.ini", "old a");
+    folder.writeFile("target\\kvn_my.dll", row.held);
+    const std::string driver = folder.at("target\\kvn_my.dll");
+    const std::string number = fileNumber(driver);
+
+    HANDLE held = holdWithReadSharing(driver);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const base::Error copied = transaction::copyTree(platform::systemFileSystem(), folder.at("payload"), folder.at("target"));
+    CloseHandle(held);
+
+    EXPECT_EQ(folder.readFile("target\\kvn_my.dll"), row.held);
+    EXPECT_EQ(fileNumber(driver), number) << "the held file was replaced";
+    if (row.leftAsIs) {
+      EXPECT_TRUE(copied.ok()) << copied.message();
+      EXPECT_EQ(folder.readFile("target\\a.ini"), "new a");
+      EXPECT_EQ(folder.readFile("target\\z.txt"), "new z");
+      EXPECT_TRUE(folder.isReadOnly("target\\kvn_my.dll"));
+      EXPECT_EQ(folder.countEntries("target"), 3) << "a temporary file was left behind";
+    } else {
+      expectInUse(copied, "open", driver);
+      EXPECT_EQ(folder.readFile("target\\a.ini"), "old a");
+      EXPECT_FALSE(folder.isReadOnly("target\\kvn_my.dll"));
+      EXPECT_EQ(folder.countEntries("target"), 2) << "a temporary file or a new file was left behind";
+    }
+  }
+}
+
+// The Restart Manager names the program that holds a file, where the system has one that answers.
+TEST(WindowsFileInUse, TheProgramHoldingAFileIsNamedWhereTheSystemTells) {
+  TempFolder folder;
+  folder.writeFile("kvn_my.dll", "driver");
+  kvn_test::ChildProcess holder(kvn_test::testProgramFolder() + "\\hold_file.exe", {folder.at("kvn_my.dll"), "read"});
+  ASSERT_TRUE(holder.await("held ")) << holder.output;
+  const std::vector<platform::windows::ProgramHolding> programs = platform::windows::programsHolding(folder.at("kvn_my.dll"));
+  holder.type("\n");
+  EXPECT_EQ(holder.wait(), 0u);
+  if (programs.empty()) GTEST_SKIP() << "this system's Restart Manager names no program (Wine's answers an empty list)";
+  ASSERT_EQ(programs.size(), 1u);
+  EXPECT_EQ(programs[0].name, "hold_file.exe");
+  EXPECT_EQ(programs[0].processId, holder.id());
+  EXPECT_EQ(platform::windows::inUseText("open", "C:\\App\\kvn_my.dll", programs),
+            "open C:\\App\\kvn_my.dll: the file is in use by another program: hold_file.exe (process " +
+                std::to_string(holder.id()) + ")");
+}
+
+// A change the read-only mark forbids takes the mark off first; when the change then fails (the file
+// is held open elsewhere), the mark is back, and the failure says the file is in use.
+TEST(WindowsFileOperations, AFailedRemoveOrReplaceKeepsTheReadOnlyMark) {
+  TempFolder folder;
+  folder.writeFile("file", "kept");
+  folder.writeFile("other", "new");
+  folder.setReadOnly("file", true);
+  HANDLE held = holdWithReadSharing(folder.at("file"));
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  platform::FileSystem& files = platform::systemFileSystem();
+  const platform::Outcome removed = files.remove(folder.at("file"));
+  EXPECT_EQ(removed.cause, platform::Cause::InUse);
+  expectInUse(removed.error, "unlink", folder.at("file"));
+  EXPECT_TRUE(folder.isReadOnly("file"));
+  const platform::Outcome replaced = files.rename(folder.at("other"), folder.at("file"), platform::Replace::Yes);
+  EXPECT_EQ(replaced.cause, platform::Cause::InUse);
+  expectInUse(replaced.error, "rename", folder.at("file"));
+  EXPECT_TRUE(folder.isReadOnly("file"));
+  CloseHandle(held);
+  EXPECT_EQ(folder.readFile("file"), "kept");
+}
+
+// The access list of a file, as text.
+std::string accessList(const std::string& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PACL list = nullptr;
+  if (GetNamedSecurityInfoW(platform::windows::toWidePath(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, &list, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return "unreadable";
+  }
+  wchar_t* text = nullptr;
+  ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr);
+  const std::string result = text == nullptr ? "unconvertible" : platform::windows::toUtf8(text);
+  LocalFree(text);
+  LocalFree(descriptor);
+  return result;
+}
+
+// The access list "only the system and this user", which no new file gets by default.
+bool restrictAccess(const std::string& path) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  unsigned char buffer[256];
+  DWORD length = 0;
+  const bool known = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &length);
+  CloseHandle(token);
+  wchar_t* user = nullptr;
+  if (!known || !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &user)) return false;
+  const std::wstring text = L"D:P(A;;FA;;;SY)(A;;FA;;;" + std::wstring(user) + L")";
+  LocalFree(user);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) return false;
+  const bool set = SetFileSecurityW(platform::windows::toWidePath(path).c_str(), DACL_SECURITY_INFORMATION, descriptor);
+  LocalFree(descriptor);
+  return set;
+}
+
+// A replaced file keeps what belongs to its place, as a write where it stands would have: hidden and
+// system, and its access list (under Wine, what Wine keeps of one: the file's Unix mode).
+TEST(WindowsTreeCopy, AReplacedFileKeepsItsAttributesAndAccessList) {
+  TempFolder folder;
+  folder.makeFolder("payload");
+  folder.makeFolder("target");
+  folder.writeFile("payload\\kvn_my.ini", "new");
+  folder.writeFile("payload\\kvn_my.dll", "new driver");
+  folder.writeFile("target\\kvn_my.ini", "old");
+  folder.writeFile("target\\kvn_my.dll", "old driver");
+  folder.writeFile("target\\fresh", "a new file's access list");
+  const std::string settings = folder.at("target\\kvn_my.ini");
+  ASSERT_TRUE(SetFileAttributesW(platform::windows::toWidePath(settings).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  ASSERT_TRUE(restrictAccess(folder.at("target\\kvn_my.dll")));
+  const std::string list = accessList(folder.at("target\\kvn_my.dll"));
+
+  ASSERT_TRUE(transaction::copyTree(platform::systemFileSystem(), folder.at("payload"), folder.at("target")).ok());
+  EXPECT_EQ(folder.readFile("target\\kvn_my.ini"), "new");
+  EXPECT_EQ(GetFileAttributesW(platform::windows::toWidePath(settings).c_str()) &
+                (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY),
+            DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM});
+  EXPECT_EQ(folder.readFile("target\\kvn_my.dll"), "new driver");
+  if (list == accessList(folder.at("target\\fresh"))) GTEST_SKIP() << "this file system keeps no access list: " << list;
+  EXPECT_EQ(accessList(folder.at("target\\kvn_my.dll")), list);
 }
 
 TEST(WindowsFileOperations, SymbolicLinksAreRecreatedWithTheirText) {
