@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -225,6 +226,53 @@ DWORD namesIn(HANDLE folder, std::vector<std::string>& names) {
       at += entry->NextEntryOffset;
     }
   }
+}
+
+// What one flush covers: the written files and the folders on one volume.
+struct VolumeBatch {
+  std::vector<const std::string*> files;
+  std::vector<const std::string*> folders;
+};
+
+// The device name of the volume `folder` lies on ("\\?\Volume{...}", else "\\.\X:"); empty when the
+// system does not say (a network share).
+std::wstring volumeDevice(const std::string& folder) {
+  wchar_t mountPoint[MAX_PATH + 1] = {};
+  if (!GetVolumePathNameW(toWidePath(folder).c_str(), mountPoint, MAX_PATH + 1)) return {};
+  std::wstring device(MAX_PATH + 1, L'\0');
+  if (GetVolumeNameForVolumeMountPointW(mountPoint, device.data(), MAX_PATH + 1)) {
+    device.resize(device.find(L'\0'));
+  } else {
+    const std::wstring plain = windows::withoutLongPathPrefix(mountPoint);
+    if (plain.size() != 3 || plain[1] != L':') return {};
+    device = L"\\\\.\\" + plain;
+  }
+  if (!device.empty() && device.back() == L'\\') device.pop_back();  // the volume, not its root folder
+  return device;
+}
+
+// Flushes everything on a volume, where this process may (an elevated one).
+bool flushVolume(const std::wstring& device) {
+  OwnedHandle volume(CreateFileW(device.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
+  return volume.valid() && FlushFileBuffers(volume.get());
+}
+
+base::Error flushFile(const std::string& path) {
+  const std::wstring wide = toWidePath(path);
+  // A read-only file opens for writing only once the mark is off; it goes back on at once.
+  const ReadOnlyLifted lifted(wide);
+  OwnedHandle file(CreateFileW(wide.c_str(), GENERIC_WRITE, shareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid() || !FlushFileBuffers(file.get())) return systemError("flush", path, GetLastError());
+  return {};
+}
+
+// A folder's entries, where the file system flushes a folder through its handle; nothing otherwise.
+void flushFolder(const std::string& folder) {
+  OwnedHandle handle(CreateFileW(toWidePath(folder).c_str(), GENERIC_WRITE, shareAll, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (handle.valid()) FlushFileBuffers(handle.get());
 }
 
 // A file's access list, in the self-relative form the system hands out.
@@ -609,11 +657,11 @@ class WindowsFileSystem final : public FileSystem {
     const std::wstring wide = toWidePath(path);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return failed("unlink", path, GetLastError());
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      return removeFolderLink(path);
+    }
     ReadOnlyLifted lifted(wide);
-    const bool folderLink = (attributes & FILE_ATTRIBUTE_DIRECTORY) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-    // A link to a folder goes as a folder does (the link, never what it names); a real folder never.
-    const bool removed = folderLink ? RemoveDirectoryW(wide.c_str()) : DeleteFileW(wide.c_str());
-    if (!removed) {
+    if (!DeleteFileW(wide.c_str())) {  // a real folder is refused here
       const DWORD code = GetLastError();
       if (refusedBecauseHeld(code, path)) return inUse("unlink", path);
       return failed("unlink", path, code);
@@ -624,6 +672,11 @@ class WindowsFileSystem final : public FileSystem {
 
   Outcome removeFolder(const std::string& path) override {
     const std::wstring wide = toWidePath(path);
+    // A link put in a folder's place is no folder: removing it could remove the folder it names (Wine).
+    if (!isFolderItself(path)) {
+      const DWORD attributes = attributesOf(path);
+      return failed("rmdir", path, attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY);
+    }
     ReadOnlyLifted lifted(wide);
     if (!RemoveDirectoryW(wide.c_str())) return failed("rmdir", path, GetLastError());
     lifted.changed();
@@ -730,26 +783,54 @@ class WindowsFileSystem final : public FileSystem {
     CloseHandle(nativeOf(lock));
   }
 
-  // Each written file is flushed through a handle of its own; folder entries are kept by the file
-  // system's own journal.
-  base::Error flush(const std::vector<std::string>&, const std::vector<std::string>& written) override {
-    for (const std::string& path : written) {
-      const std::wstring wide = toWidePath(path);
-      // A read-only file opens for writing only once the mark is off; it goes back on at once.
-      const DWORD attributes = GetFileAttributesW(wide.c_str());
-      const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
-      if (readOnly) SetFileAttributesW(wide.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-      OwnedHandle file(CreateFileW(wide.c_str(), GENERIC_WRITE, shareAll, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-      const bool flushed = file.valid() && FlushFileBuffers(file.get());
-      const DWORD code = GetLastError();
-      if (readOnly) SetFileAttributesW(wide.c_str(), attributes);
-      if (!flushed) return systemError("flush", path, code);
+  // Where this process may flush a whole volume (an elevated one), one flush of each volume the files
+  // and folders lie on makes all of it durable, entries and content. Elsewhere (not elevated, a
+  // network share, Wine, which refuses it) each written file is flushed through a handle of its own,
+  // and each folder through its handle where the file system takes that (its entries are otherwise
+  // the file system journal's to keep).
+  base::Error flush(const std::vector<std::string>& folders, const std::vector<std::string>& written) override {
+    std::map<std::wstring, VolumeBatch> volumes;
+    std::map<std::string, std::wstring> volumeOfFolder;
+    const auto batchOf = [&](const std::string& folder) -> VolumeBatch& {
+      auto known = volumeOfFolder.find(folder);
+      if (known == volumeOfFolder.end()) known = volumeOfFolder.emplace(folder, volumeDevice(folder)).first;
+      return volumes[known->second];
+    };
+    for (const std::string& path : written) batchOf(base::parentFolder(path)).files.push_back(&path);
+    for (const std::string& folder : folders) batchOf(folder).folders.push_back(&folder);
+    for (const auto& [device, batch] : volumes) {
+      if (!device.empty() && flushVolume(device)) continue;
+      for (const std::string* path : batch.files) {
+        if (base::Error flushed = flushFile(*path); flushed.failed()) return flushed;
+      }
+      for (const std::string* folder : batch.folders) flushFolder(*folder);
     }
     return {};
   }
 
  private:
+  // A link to a folder goes as the link, opened as itself; never the folder it names. A system that
+  // opens the folder instead (Wine, for a Unix link, where removing it removes an empty folder it
+  // names) keeps the link.
+  Outcome removeFolderLink(const std::string& path) {
+    OwnedHandle link(CreateFileW(toWidePath(path).c_str(), DELETE | FILE_READ_ATTRIBUTES, shareAll, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!link.valid()) return failed("unlink", path, GetLastError());
+    FILE_BASIC_INFO info{};
+    if (!GetFileInformationByHandleEx(link.get(), FileBasicInfo, &info, sizeof info)) {
+      return failed("unlink", path, GetLastError());
+    }
+    if (!(info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      return {base::Error::failure("unlink " + path + ": this system opens the folder a link names, not the link; it stays"),
+              Cause::Other};
+    }
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (!SetFileInformationByHandle(link.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+      return failed("unlink", path, GetLastError());
+    }
+    return {};
+  }
+
   std::mutex readOnlyOnCloseMutex_;
   std::vector<HANDLE> readOnlyOnClose_;  // files made for a read-only payload file, marked when closed
 };

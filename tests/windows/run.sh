@@ -165,6 +165,63 @@ else
   skip "read-only cases" "no unprivileged user could be made, and Wine as root writes read-only files"
 fi
 
+# --- the file-system steps under Wine's own conditions --------------------------------------------
+# What the unit tests cannot set up from inside Wine. A deployment held at a step by held_deployment.exe
+# and ended with the whole Wine server (wineserver -k, the hardest kill there is): the next run goes
+# ahead at once, removes what the killed one left and deploys. And leftovers of a killed run holding
+# Unix links to folders elsewhere (Wine shows them as links, but opens what they name): tidying up
+# never removes what a link names, not even an empty folder.
+held_kill_case() {
+  stage fs-tool
+  local app="$drive_c/fs-app"
+  rm -rf "$app"
+  mkdir -p "$app"
+  echo "old driver" >"$app/kvn_my.dll"
+  rm -f "$work/held-in" "$work/held-out"
+  mkfifo "$work/held-in" "$work/held-out"
+  wine "$build/tests/windows/held_deployment.exe" ReplaceFile 1 'C:\fs-tool\kvn_my.deployment.x64.exe' 'C:\fs-app' \
+    <"$work/held-in" >"$work/held-out" 2>&1 &
+  local helper=$! line="" said=""
+  exec {hold_in}>"$work/held-in" {hold_out}<"$work/held-out"
+  while [[ "$line" != held ]] && IFS= read -r -t 60 -u "$hold_out" line; do said+="$line"$'\n'; done
+  check "killed run: the helper stands at the step" test "$line" = held
+  [[ "$line" == held ]] || echo "$said"
+  check "killed run: it has staged its files" test -n "$(find "$app" -name '.kvn-tmp-*')"
+  wineserver -k
+  wait "$helper"
+  exec {hold_in}>&- {hold_out}<&-
+  wineserver -p >/dev/null 2>&1  # the one server for the rest of the leg, as at the start
+  local status=0
+  (cd "$drive_c/fs-tool" && wine kvn_my.deployment.x64.exe -edition unicode -target 'C:\fs-app' </dev/null \
+    >"$work/fs-out" 2>"$work/fs-err") || status=$?
+  check "killed run: the next one deploys (status 0)" test "$status" -eq 0
+  check "killed run: the next one says nothing on standard error" test ! -s "$work/fs-err"
+  check "killed run: the driver is the payload's" cmp -s "$app/kvn_my.dll" "$drive_c/fs-tool/files/x64/unicode/kvn_my.dll"
+  check "killed run: no temporary left" test -z "$(find "$app" -name '.kvn-*')"
+  check "killed run: one log entry" test "$(grep -c 'NEW DEPLOY' "$drive_c/fs-tool/kvn_deployment.log")" -eq 1
+}
+
+leftover_links_case() {
+  local app="$drive_c/fs-app"
+  rm -rf "$drive_c/elsewhere"
+  mkdir -p "$drive_c/elsewhere/empty" "$drive_c/elsewhere/full" "$app/.kvn-tmp-999999-0/sub"
+  echo "keep" >"$drive_c/elsewhere/full/keep.txt"
+  echo "stale" >"$app/.kvn-tmp-999999-0/sub/stale.txt"
+  ln -s "$drive_c/elsewhere/empty" "$app/.kvn-tmp-999999-0/link"
+  ln -s "$drive_c/elsewhere/full" "$app/.kvn-tmp-999999-1"
+  local status=0
+  (cd "$drive_c/fs-tool" && wine kvn_my.deployment.x64.exe -edition unicode -target 'C:\fs-app' </dev/null \
+    >/dev/null 2>"$work/fs-err") || status=$?
+  check "leftover links: the deployment succeeds" test "$status" -eq 0
+  check "leftover links: what a link names stays, an empty folder too" \
+    test -d "$drive_c/elsewhere/empty" -a -f "$drive_c/elsewhere/full/keep.txt"
+  check "leftover links: the rest of the leftover goes" test ! -e "$app/.kvn-tmp-999999-0/sub"
+}
+
+echo "== the file-system steps: a killed run, leftover links"
+held_kill_case
+leftover_links_case
+
 # --- resources -------------------------------------------------------------------------------------
 echo "== resources"
 exe="$build/stage/kvn_my.deployment.x64.exe"
