@@ -121,7 +121,7 @@ readonly_case() {  # readonly_case PREFIX OWNER RUNNER...: OWNER (may be empty) 
   rm -rf "$base/ro-tool" "$base/ro-app"
   cp -r "$build/stage" "$base/ro-tool"
   rm -f "$base/ro-tool/kvn_deployment.log" "$base/ro-tool/kvn_debug.log"
-  cp "$build/tests/windows/platform_windows_tests.exe" "$base/ro-tool/"
+  cp "$build/tests/windows/platform_windows_tests.exe" "$build/tests/windows/hold_file.exe" "$base/ro-tool/"
   mkdir -p "$base/ro-app"
   [[ -n "$owner" ]] && chown -R "$owner" "$base/ro-tool" "$base/ro-app"
   local ro_payload="$base/ro-tool/files/x64/unicode"
