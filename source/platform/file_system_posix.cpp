@@ -202,7 +202,8 @@ class PosixFileSystem final : public FileSystem {
   std::uint64_t processNumber() override { return static_cast<std::uint64_t>(::getpid()); }
 
   Opened openForReading(const std::string& path) override {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Not held up by a named pipe put in a file's place: only a regular file is read.
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.valid()) return openFailed("open", path, errno);
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return openFailed("stat", path, errno);

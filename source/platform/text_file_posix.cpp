@@ -42,10 +42,11 @@ int writeWhole(int file, std::string_view text) {
 
 // Opens for appending. A link there is followed, but as root only a link root or this user made: a
 // log or trace named by a link that another user put there (in a folder that user may write) would
-// let that user choose which file root appends to. Returns the descriptor, or -1 with `refused` set
-// to the failure.
+// let that user choose which file root appends to. Never waits: a named pipe with no reader fails at
+// once, and one whose reader does not read fails the write that would fill it. Returns the
+// descriptor, or -1 with `refused` set to the failure.
 int openForAppend(const std::string& path, base::Error& refused) {
-  constexpr int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+  constexpr int flags = O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int file = ::open(path.c_str(), flags | O_NOFOLLOW, 0600);
   if (file >= 0 || errno != ELOOP) {
     if (file < 0) refused = posix::systemError("open", path, errno);
@@ -108,9 +109,18 @@ base::Error appendToFile(const std::string& path, std::string_view text, std::ch
 
 ReadResult readWholeFile(const std::string& path) {
   ReadResult result;
-  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting for a named pipe's writer; only a regular file is read, so a device or a
+  // pipe in its place neither blocks nor fills memory without end.
+  const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (file < 0) {
     result.error = posix::systemError("open", path, errno);
+    return result;
+  }
+  struct stat info {};
+  if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+    result.error = S_ISDIR(info.st_mode) ? posix::systemError("read", path, EISDIR)
+                                         : base::Error::failure("read " + path + ": not a regular file");
+    ::close(file);
     return result;
   }
   char buffer[65536];

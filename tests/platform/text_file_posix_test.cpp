@@ -121,4 +121,28 @@ TEST(AppendToFilePosix, AsRootALinkAnotherUserOwnsIsNotFollowed) {
   EXPECT_EQ(kvn_test::readFile(secret), "root only\nentry\n");
 }
 
+// A named pipe or a device where the log or a text to read is expected never holds the tool up: a
+// pipe without a reader, a reader that does not read, a pipe without a writer, a device without end.
+TEST(TextFilePosix, APipeOrADeviceInTheFilesPlaceNeverHoldsItUp) {
+  kvn_test::TempFolder temp;
+  const std::string pipe = (temp / "kvn_deployment.log").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+  const base::Error noReader = platform::appendToFile(pipe, "entry\n");
+  EXPECT_EQ(noReader.message(), "open " + pipe + ": " + std::strerror(ENXIO));
+
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0) << std::strerror(errno);
+  EXPECT_TRUE(platform::appendToFile(pipe, "entry\n").ok());
+  // More than the pipe holds while nobody reads: the write fails instead of waiting.
+  const base::Error full = platform::appendToFile(pipe, std::string(std::size_t{4} << 20, 'x'));
+  EXPECT_EQ(full.message(), "write " + pipe + ": " + std::strerror(EAGAIN));
+  ::close(reader);
+
+  EXPECT_EQ(platform::readWholeFile(pipe).error.message(), "read " + pipe + ": not a regular file");
+  EXPECT_EQ(platform::readWholeFile("/dev/zero").error.message(), "read /dev/zero: not a regular file");
+  // A log sent to /dev/null on purpose keeps working.
+  EXPECT_TRUE(platform::appendToFile("/dev/null", "entry\n").ok());
+}
+
 }  // namespace
