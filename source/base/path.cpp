@@ -1,5 +1,6 @@
 #include "base/path.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -217,6 +218,17 @@ DeviceReach deviceReach(std::string_view path, PathStyle style) {
     at = end + 1;
   }
   return DeviceReach::None;
+}
+
+std::deque<std::string> posixElements(std::string_view path) {
+  std::deque<std::string> elements;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (end > start) elements.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return elements;
 }
 
 }  // namespace base

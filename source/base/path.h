@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,10 @@ std::string parentFolder(std::string_view path, PathStyle style = nativePathStyl
 
 // The last element after trailing separators are dropped ("." for an empty path).
 std::string baseName(std::string_view path, PathStyle style = nativePathStyle());
+
+// The elements of a POSIX path between its slashes, empty ones dropped: "/a//b/" gives "a", "b". For
+// walking a path element by element as the system does ("." and ".." kept for the walker).
+std::deque<std::string> posixElements(std::string_view path);
 
 // True when `path` is `folder` or lies inside it, comparing cleaned texts element by element (letter
 // case aside in the Windows style, where the file systems ignore it). Links are not resolved here.

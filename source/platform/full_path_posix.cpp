@@ -22,18 +22,6 @@ std::string currentFolder() {
   return ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string("/");
 }
 
-// The elements of `path` between its slashes, empty ones dropped.
-std::deque<std::string> elementsOf(const std::string& path) {
-  std::deque<std::string> elements;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    if (end > start) elements.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return elements;
-}
-
 }  // namespace
 
 // Walked element by element as the system walks it: a link is replaced by its text before the
@@ -42,7 +30,7 @@ std::deque<std::string> elementsOf(const std::string& path) {
 std::string fullPath(const std::string& path) {
   if (path.empty()) return path;
   std::string resolved = path.front() == '/' ? std::string("/") : currentFolder();
-  std::deque<std::string> left = elementsOf(path);
+  std::deque<std::string> left = base::posixElements(path);
   bool walking = true;
   int hops = 0;
   while (!left.empty()) {
@@ -68,7 +56,7 @@ std::string fullPath(const std::string& path) {
     }
     const std::string target(text.data(), static_cast<std::size_t>(length));
     if (target.front() == '/') resolved = "/";
-    std::deque<std::string> inserted = elementsOf(target);
+    std::deque<std::string> inserted = base::posixElements(target);
     left.insert(left.begin(), inserted.begin(), inserted.end());
   }
   return resolved;

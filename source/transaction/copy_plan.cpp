@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 
 #include "base/path.h"
 
@@ -91,11 +92,62 @@ class Planner {
       }
       if (status.status.kind != FileKind::Symlink) return {base::Error{}, path, true, status.status.kind};
       if (base::Error refused = mayFollow(path, status.status); refused.failed()) return {refused, path, true, FileKind::Symlink};
+      // POSIX systems take a link's `..` after the links before it; Windows takes `..` by its text,
+      // before the file system sees the path, as the join below does.
+      if (base::nativePathStyle() == base::PathStyle::Posix && isAbsolute(given)) return walk(given);
       const platform::LinkText link = files_.readLink(path);
       if (link.error.failed()) return {link.error, path, true, FileKind::Symlink};
       path = isAbsolute(link.text) ? base::cleanPath(link.text) : base::joinPath(base::parentFolder(path), link.text);
     }
     return {base::Error::failure("open " + given + ": too many levels of symbolic links"), path, true, FileKind::Symlink};
+  }
+
+  // POSIX: `path` followed as the system follows it, element by element: a link is replaced by its
+  // text before the elements after it are looked at, so `..` after a link leaves the folder the link
+  // leads to, not the folder that holds the link. Every link on the way must be one root may follow.
+  Destination walk(const std::string& given) {
+    std::deque<std::string> left = base::posixElements(given);
+    std::string resolved = "/";
+    FileKind kind = FileKind::Folder;
+    int hops = 0;
+    while (!left.empty()) {
+      const std::string element = std::move(left.front());
+      left.pop_front();
+      if (element == ".") continue;
+      if (element == "..") {
+        resolved = base::parentFolder(resolved);
+        kind = FileKind::Folder;
+        continue;
+      }
+      const std::string next = entryPath(resolved, element);
+      const StatusResult status = files_.status(next, FollowLinks::No);
+      if (status.error.failed()) {
+        // Below a missing element nothing is a link: the rest is the path the copy makes, unless a
+        // `..` would step back over the missing folder, which the system refuses too.
+        const bool climbs = std::find(left.begin(), left.end(), "..") != left.end();
+        if (!status.missing || climbs) return {status.error, next, false, FileKind::Other};
+        std::string path = next;
+        for (const std::string& rest : left) {
+          if (rest != ".") path = entryPath(path, rest);
+        }
+        return {base::Error{}, path, false, FileKind::Other};
+      }
+      if (status.status.kind != FileKind::Symlink) {
+        resolved = next;
+        kind = status.status.kind;
+        continue;
+      }
+      if (++hops > linkHops) {
+        return {base::Error::failure("open " + given + ": too many levels of symbolic links"), next, true, FileKind::Symlink};
+      }
+      if (base::Error refused = mayFollow(next, status.status); refused.failed()) return {refused, next, true, FileKind::Symlink};
+      const platform::LinkText link = files_.readLink(next);
+      if (link.error.failed()) return {link.error, next, true, FileKind::Symlink};
+      if (isAbsolute(link.text)) resolved = "/";
+      const std::deque<std::string> inserted = base::posixElements(link.text);
+      left.insert(left.begin(), inserted.begin(), inserted.end());
+    }
+    return {base::Error{}, resolved, true, kind};
   }
 
   // The missing folders above `path`, top first, for a destination whose own folder is missing.

@@ -111,6 +111,31 @@ TEST_F(TreeCopyPosix, ADestinationLinkStaysALinkAndItsFileGetsTheContent) {
   EXPECT_EQ(readFile(temp / "shared/config.ini"), "new");
 }
 
+// A destination link whose text climbs out with `..` after another link is followed as the system
+// follows it: the link `hop` is replaced by what it names before the `..` is taken. Taken by its
+// text instead, `hop/../b.ini` would be the b.ini beside `hop`, a file nobody named.
+TEST_F(TreeCopyPosix, ALinkTextIsFollowedAsTheSystemFollowsIt) {
+  writeFile(payload / "a.ini", "new");
+  writeFile(temp / "elsewhere/b.ini", "old");
+  fs::create_directories(temp / "elsewhere/deep");
+  fs::create_directories(target);
+  fs::create_symlink(temp / "elsewhere/deep", target / "hop");
+  fs::create_symlink("hop/../b.ini", target / "a.ini");
+  ASSERT_TRUE(copy().ok());
+  EXPECT_TRUE(fs::is_symlink(target / "a.ini"));
+  EXPECT_EQ(readFile(target / "a.ini"), "new");
+  EXPECT_EQ(readFile(temp / "elsewhere/b.ini"), "new");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(target / "b.ini")));
+
+  // A missing folder before a `..` is not stepped over: the system cannot open such a path either.
+  fs::create_symlink("gone/../c.ini", target / "c.ini");
+  writeFile(payload / "c.ini", "c");
+  const base::Error refused = copy();
+  EXPECT_EQ(refused.message(), "lstat " + (target / "gone").string() + ": No such file or directory") << refused.message();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(target / "gone")));
+  EXPECT_EQ(readFile(temp / "elsewhere/b.ini"), "new");
+}
+
 // Between two file systems the kernel cannot copy for us, and read/write does: content whole, the
 // empty file empty, a file of several read steps in one piece.
 TEST(TreeCopyAcrossFileSystems, CopiesEveryByte) {
