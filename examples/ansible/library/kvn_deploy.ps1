@@ -5,7 +5,7 @@
 
 #AnsibleRequires -CSharpUtil Ansible.Basic
 
-$spec = @{
+$arguments = @{
     options = @{
         tool = @{ type = 'path'; required = $true }
         step = @{ type = 'str'; choices = @('prepare', 'deploy'); default = 'deploy' }
@@ -16,7 +16,7 @@ $spec = @{
     required_if = @(@('step', 'prepare', @('manifest')), @('step', 'deploy', @('target')))
     supports_check_mode = $false
 }
-$module = [Ansible.Basic.AnsibleModule]::Create($args, $spec)
+$module = [Ansible.Basic.AnsibleModule]::Create($args, $arguments)
 $tool = $module.Params.tool
 $toolDir = Split-Path -Parent $tool
 
