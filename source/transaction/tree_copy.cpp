@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/path.h"
@@ -51,6 +52,15 @@ class OpenFile {
 base::Error reworded(const base::Error& error, const std::string& said, const std::string& instead) {
   if (error.message().rfind(said + ": ", 0) != 0) return error;
   return base::Error::failure(instead + error.message().substr(said.size()));
+}
+
+// A failure that names the temporary file a destination's content was written to names the
+// destination instead: the temporary name means nothing to the user, and it is gone once undone.
+base::Error namedByDestination(const base::Error& error, const std::string& temporary, const std::string& destination) {
+  const std::string& text = error.message();
+  const std::size_t at = text.find(temporary);
+  if (error.ok() || at == std::string::npos) return error;
+  return base::Error::failure(text.substr(0, at) + destination + text.substr(at + temporary.size()));
 }
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -247,7 +257,7 @@ class TreeCopy::Run {
     for (const PlannedFolder& folder : plan_.folders) {
       if (!folder.create) continue;
       if (platform::Outcome made = files_.makeFolder(folder.staged, plan_.newFolderPermissions); made.failed()) {
-        return made.error;
+        return namedByDestination(made.error, folder.staged, folder.path);
       }
       if (folder.subtreeTop) newTrees_.push_back({&folder, false});
     }
@@ -276,13 +286,16 @@ class TreeCopy::Run {
     if (source.error.failed()) return source.error;
     OpenFile in(files_, source.handle, file.source);
     const platform::Opened made = files_.createFile(file.inNewFolder, source.status.permissions);
-    if (made.error.failed()) return made.error;
+    if (made.error.failed()) return namedByDestination(made.error, file.inNewFolder, file.destination);
     OpenFile out(files_, made.handle, file.inNewFolder);
     base::Error result = fill(file, in, source.status.size, out, file.inNewFolder);
     if (base::Error closed = out.close(); result.ok()) result = closed;
-    if (result.failed()) files_.remove(file.inNewFolder);
-    if (result.ok()) written_.push_back(file.inNewFolder);
-    return result;
+    if (result.failed()) {
+      files_.remove(file.inNewFolder);
+      return namedByDestination(result, file.inNewFolder, file.destination);
+    }
+    written_.push_back(file.inNewFolder);
+    return {};
   }
 
   // Whether the destination holds exactly the bytes of the open source: lengths first, then content.
@@ -355,8 +368,7 @@ class TreeCopy::Run {
     if (base::Error closed = out.close(); result.ok()) result = closed;
     if (result.failed()) {
       files_.remove(staged.temporary);
-      staged.temporary.clear();
-      return result;
+      return namedByDestination(result, std::exchange(staged.temporary, std::string()), file.destination);
     }
     written_.push_back(staged.temporary);
     return {};

@@ -199,7 +199,7 @@ TEST_F(DeploymentFaults, AFailedDeploymentLeavesTheTargetAsItWas) {
          writeFile(f.payload / "docs/more/large.bin", std::string(256 * 1024, 'x'));
          return "";
        },
-       "No space left on device"},
+       "large.bin: No space left on device"},
       {"a target inside the payload mounted a second time",
        [](Scene& f) {
          if (!isRoot()) return "only root mounts";
@@ -255,6 +255,8 @@ TEST_F(DeploymentFaults, AFailedDeploymentLeavesTheTargetAsItWas) {
     const kvn_test::ProcessResult result = f.deploy(c.options);
     EXPECT_EQ(result.status, 3) << result.err;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    // The file the user knows, never the temporary name its new content had.
+    EXPECT_EQ(result.err.find(".kvn-tmp-"), std::string::npos) << result.err;
     EXPECT_TRUE(std::none_of(result.err.begin(), result.err.end(),
                              [](char byte) { return (byte >= 0 && byte < 0x20 && byte != '\n') || byte == 0x7F; }))
         << "a control character reached the terminal: " << result.err;
