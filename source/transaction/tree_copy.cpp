@@ -471,6 +471,11 @@ class TreeCopy::Run {
       if (entry.kind != platform::FileKind::Regular || entry.name.rfind(journalPrefix, 0) != 0) continue;
       const std::optional<JournalText> journal = readJournal(entry.name);
       if (!journal) continue;
+      if (!unlocked_ && journal->records.empty()) {
+        // Made, then its run died before it said a word: nothing to undo.
+        if (platform::Outcome removed = files_.remove(root(), entry.name); removed.failed()) return removed.error;
+        continue;
+      }
       // Under the lock its run is certainly gone; without locks, only when its process has ended.
       if (unlocked_ && files_.processAlive(journal->owner)) continue;
       const bool complete = std::any_of(journal->records.begin(), journal->records.end(),
@@ -500,7 +505,18 @@ class TreeCopy::Run {
       if (got == 0) break;
       text.append(buffer.data(), got);
     }
+    // An empty file of the journal's exact naming is one whose run died before it wrote its first line.
+    if (text.empty() && journalNumbered(name)) return JournalText{};
     return parseJournal(text);
+  }
+
+  static bool journalNumbered(const std::string& name) {
+    const std::string rest = name.substr(std::string(journalPrefix).size());
+    const std::size_t dash = rest.find('-');
+    const auto digits = [](const std::string& text) {
+      return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return dash != std::string::npos && digits(rest.substr(0, dash)) && digits(rest.substr(dash + 1));
   }
 
   // --- The journal of this run ---
