@@ -247,7 +247,7 @@ CopyPlan planCopy(platform::FileSystem& files, const Folder& source, const std::
   }
   const Folder& home = destination.folders.back();
   PlannedFolder first;
-  first.path = destination.missing.empty() && destination.leaf.empty() ? destinationPath : home.path;
+  first.path = home.path;
   first.identity = home.identity;
   plan.folders.push_back(first);
 
@@ -314,7 +314,6 @@ CopyPlan planCopy(platform::FileSystem& files, const Folder& source, const std::
     made.step = {false, name};
     made.kind = FolderKind::MissingParent;
     if (i + 1 == destination.missing.size()) {
-      made.path = destinationPath;
       made.kind = FolderKind::NewTop;
       made.mirrored = true;
       made.permissions = own.status.permissions;

@@ -351,8 +351,12 @@ class TreeCopy::Run {
   }
 
  private:
-  // Cleaned once; an empty path stays empty (missing).
-  static std::string clean(const std::string& path) { return path.empty() ? path : base::cleanPath(path); }
+  // Cleaned once where the system takes ".." by its text (Windows); on POSIX left as it is, for the
+  // walk to take as the system does (a link before a ".." followed first). Empty stays empty.
+  static std::string clean(const std::string& path) {
+    if (path.empty() || base::nativePathStyle() == base::PathStyle::Posix) return path;
+    return base::cleanPath(path);
+  }
 
   struct HeldLock {
     platform::FileIdentity identity;

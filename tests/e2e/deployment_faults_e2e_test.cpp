@@ -215,6 +215,40 @@ TEST_F(DeploymentFaults, AFailedDeploymentLeavesTheTargetAsItWas) {
          return "";
        },
        "deployment failed: target path lies inside the payload"},
+      {"the edition folder alone mounted a second time, as the target",
+       [](Scene& f) {
+         if (!isRoot()) return "only root mounts";
+         const fs::path point = f.temp / "outside/edition";
+         fs::create_directories(point);
+         if (::mount(f.payload.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0) return "no bind mount here";
+         f.mounted = point.string();
+         f.app = point;
+         return "";
+       },
+       "deployment failed: target path lies inside the payload"},
+      {"a folder inside the edition folder mounted a second time, as the target",
+       [](Scene& f) {
+         if (!isRoot()) return "only root mounts";
+         const fs::path point = f.temp / "outside/edition";
+         fs::create_directories(point);
+         if (::mount(f.payload.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0) return "no bind mount here";
+         f.mounted = point.string();
+         f.app = point / "docs/more";
+         return "";
+       },
+       "deployment failed: target path lies inside the payload"},
+      {"as root, a link another user owns above the target",
+       [](Scene& f) {
+         // Whoever owns a folder on the way must not choose where root writes.
+         if (!isRoot()) return "only root refuses links of other users";
+         writeFile(f.temp / "outside/root-only/kvn_my.dll", "root's own");
+         fs::create_directories(f.temp / "home");
+         fs::create_symlink(f.temp / "outside/root-only", f.temp / "home/app");
+         if (::lchown((f.temp / "home/app").c_str(), 65534, 65534) != 0) return "lchown";
+         f.app = f.temp / "home/app";
+         return "";
+       },
+       "home/app: a link that another user owns is never followed by root"},
       {"as root, a link that the target's owner made to a root-only file",
        [](Scene& f) {
          // Whoever owns a target folder must not choose what root overwrites.

@@ -36,7 +36,9 @@ Destination deploymentDestination(const std::string& targetPath, const std::stri
       (!edition.empty() && platform::isSameFolderOrInside(folder, edition))) {
     return {base::Error::failure("target path lies inside the payload"), {}};
   }
-  return {base::Error::success(), folder};
+  // The copy walks the target's path itself, element by element, checking each link on the way: it
+  // gets the path with nothing resolved.
+  return {base::Error::success(), platform::absolutePath(targetPath)};
 }
 
 }  // namespace kvn
