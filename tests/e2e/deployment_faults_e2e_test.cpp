@@ -113,6 +113,18 @@ struct Scene {
     return true;
   }
 
+  // The edition folder bind-mounted outside (root only), the target `below` it there; "" when done,
+  // else why not.
+  std::string mountEditionAgain(const fs::path& below) {
+    if (!isRoot()) return "only root mounts";
+    const fs::path point = temp / "outside/edition";
+    fs::create_directories(point);
+    if (::mount(payload.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0) return "no bind mount here";
+    mounted = point.string();
+    app = point / below;
+    return "";
+  }
+
   kvn_test::TempFolder temp;
   fs::path toolFolder = temp / "tool";
   fs::path tool = toolFolder / "kvn_my.deployment.x64";
@@ -216,27 +228,9 @@ TEST_F(DeploymentFaults, AFailedDeploymentLeavesTheTargetAsItWas) {
        },
        "deployment failed: target path lies inside the payload"},
       {"the edition folder alone mounted a second time, as the target",
-       [](Scene& f) {
-         if (!isRoot()) return "only root mounts";
-         const fs::path point = f.temp / "outside/edition";
-         fs::create_directories(point);
-         if (::mount(f.payload.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0) return "no bind mount here";
-         f.mounted = point.string();
-         f.app = point;
-         return "";
-       },
-       "deployment failed: target path lies inside the payload"},
+       [](Scene& f) { return f.mountEditionAgain(""); }, "deployment failed: target path lies inside the payload"},
       {"a folder inside the edition folder mounted a second time, as the target",
-       [](Scene& f) {
-         if (!isRoot()) return "only root mounts";
-         const fs::path point = f.temp / "outside/edition";
-         fs::create_directories(point);
-         if (::mount(f.payload.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0) return "no bind mount here";
-         f.mounted = point.string();
-         f.app = point / "docs/more";
-         return "";
-       },
-       "deployment failed: target path lies inside the payload"},
+       [](Scene& f) { return f.mountEditionAgain("docs/more"); }, "deployment failed: target path lies inside the payload"},
       {"as root, a link another user owns above the target",
        [](Scene& f) {
          // Whoever owns a folder on the way must not choose where root writes.
