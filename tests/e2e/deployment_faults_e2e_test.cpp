@@ -609,6 +609,66 @@ TEST_F(DeploymentFaults, AKilledDeploymentLeavesNoLockAndItsTemporariesGo) {
   EXPECT_EQ(temporaries(temp.path()), std::vector<std::string>{});
 }
 
+// A folder of the target swapped for a link between staging and placing (anyone who may write in the
+// target can do it): the run never writes where the link leads, fails with status 3, and once the
+// folder is back the next run undoes what the failed one could not reach, then deploys.
+TEST_F(DeploymentFaults, AFolderSwappedForALinkMidRunIsNeverWrittenThrough) {
+  writeFile(temp / "outside/etc/README.txt", "system file");
+  const std::string outside = snapshotTree(temp / "outside");
+  HeldDeployment first(*this, kvn_test::Step::Flush, 1, temp / "first.out");  // staged, nothing placed
+  ASSERT_TRUE(first.held());
+  fs::rename(app / "docs", app / "docs-moved");
+  fs::create_symlink(temp / "outside/etc", app / "docs");
+  first.release();
+  EXPECT_EQ(first.wait(), 3);
+  EXPECT_NE(readFile(temp / "first.out").find((app / "docs").string() + ": the folder was moved or replaced while the deployment ran"),
+            std::string::npos)
+      << readFile(temp / "first.out");
+  EXPECT_EQ(snapshotTree(temp / "outside"), outside);
+  EXPECT_EQ(readFile(app / "kvn_my.dll"), "old driver");
+
+  fs::remove(app / "docs");
+  fs::rename(app / "docs-moved", app / "docs");
+  const kvn_test::ProcessResult next = deploy();
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(next.err, "an interrupted deployment into " + app.string() + " was rolled back\n");
+  EXPECT_EQ(readFile(app / "docs/README.txt"), "new readme");
+  EXPECT_EQ(temporaries(temp.path()), std::vector<std::string>{});
+  EXPECT_EQ(logEntries(deploymentLog).size(), 1u);
+}
+
+// The target renamed while a run holds it, and a new folder made under its name: the run finishes in
+// the folder it locked and opened, and never writes into the new one.
+TEST_F(DeploymentFaults, ATargetRenamedMidRunIsFinishedWhereItWent) {
+  HeldDeployment first(*this, kvn_test::Step::Flush, 1, temp / "first.out");
+  ASSERT_TRUE(first.held());
+  fs::rename(app, temp / "app-moved");
+  writeFile(app / "fresh.txt", "someone else's");
+  const std::string fresh = snapshotTree(app);
+  first.release();
+  EXPECT_EQ(first.wait(), 0) << readFile(temp / "first.out");
+  EXPECT_EQ(snapshotTree(app), fresh);
+  EXPECT_EQ(readFile(temp / "app-moved/kvn_my.dll"), "new driver");
+  EXPECT_EQ(readFile(temp / "app-moved/docs/more/notes.txt"), "new notes");
+  EXPECT_EQ(temporaries(temp.path()), std::vector<std::string>{});
+}
+
+// The folders a run holds open are those of one branch: a payload wider than the open-files limit
+// deploys, and deploys again over itself.
+TEST_F(DeploymentFaults, AWidePayloadDeploysTwiceUnderASmallOpenFilesLimit) {
+  for (int folder = 0; folder < 1100; ++folder) {
+    writeFile(payload / "many" / ("d" + std::to_string(folder)) / "f.txt", std::to_string(folder));
+  }
+  kvn_test::ProcessOptions limited;
+  limited.openFilesLimit = 256;
+  for (int run = 0; run < 2; ++run) {
+    const kvn_test::ProcessResult result = deploy(limited);
+    ASSERT_EQ(result.status, 0) << result.err;
+  }
+  EXPECT_EQ(readFile(app / "many/d1099/f.txt"), "1099");
+  EXPECT_EQ(logEntries(deploymentLog).size(), 2u);
+}
+
 // A deployment that cannot wait longer gives up with status 3 and touches nothing, not even the
 // temporaries of the run it waited for; that run then completes.
 TEST_F(DeploymentFaults, ADeploymentThatGivesUpWaitingChangesNothing) {
