@@ -12,6 +12,11 @@ namespace platform {
 // not exist yet is cleaned by its text.
 std::string fullPath(const std::string& path);
 
+// The path made absolute against the current folder by its text alone: on POSIX nothing on it is
+// resolved (links and ".." are left for whoever walks it, element by element, as the copy does); on
+// Windows, which takes ".." by its text, the same as fullPath.
+std::string absolutePath(const std::string& path);
+
 // The absolute path with every symbolic link (on Windows also every junction) resolved. When the
 // path ends in entries that do not exist yet, the deepest existing folder on it is resolved and the
 // rest appended as written. Falls back to the cleaned full path when nothing on it can be resolved.

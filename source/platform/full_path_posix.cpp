@@ -62,6 +62,11 @@ std::string fullPath(const std::string& path) {
   return resolved;
 }
 
+std::string absolutePath(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  return currentFolder() + "/" + path;
+}
+
 namespace host {
 
 std::string absolutePath(const std::string& path) { return fullPath(path); }

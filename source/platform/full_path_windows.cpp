@@ -43,6 +43,8 @@ std::optional<EntryIdentity> identityOf(const std::string& path) {
 
 }  // namespace host
 
+std::string absolutePath(const std::string& path) { return fullPath(path); }
+
 std::string fullPath(const std::string& path) {
   if (path.empty()) return path;
   const std::wstring wide = windows::toWide(path);

@@ -47,14 +47,16 @@ kvn_test::ProcessOptions fileSizeLimited(std::uint64_t bytes) {
   return options;
 }
 
-// Names under `folder` of the copier's temporary naming.
+// Names under `folder` of the copier's own naming: temporaries, kept old files, journals.
 std::vector<std::string> temporaries(const fs::path& folder) {
   std::vector<std::string> found;
   std::error_code error;
   for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
        it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (name.rfind(".kvn-tmp-", 0) == 0) found.push_back(it->path().string());
+    for (const char* prefix : {".kvn-tmp-", ".kvn-kept-", ".kvn-journal-"}) {
+      if (name.rfind(prefix, 0) == 0) found.push_back(it->path().string());
+    }
   }
   return found;
 }
@@ -109,6 +111,18 @@ struct Scene {
     writeFile(app / "kvn_my.dll", "old driver");
     writeFile(app / "docs/README.txt", "old readme");
     return true;
+  }
+
+  // The edition folder bind-mounted outside (root only), the target `below` it there; "" when done,
+  // else why not.
+  std::string mountEditionAgain(const fs::path& below) {
+    if (!isRoot()) return "only root mounts";
+    const fs::path point = temp / "outside/edition";
+    fs::create_directories(point);
+    if (::mount(payload.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0) return "no bind mount here";
+    mounted = point.string();
+    app = point / below;
+    return "";
   }
 
   kvn_test::TempFolder temp;
@@ -213,6 +227,22 @@ TEST_F(DeploymentFaults, AFailedDeploymentLeavesTheTargetAsItWas) {
          return "";
        },
        "deployment failed: target path lies inside the payload"},
+      {"the edition folder alone mounted a second time, as the target",
+       [](Scene& f) { return f.mountEditionAgain(""); }, "deployment failed: target path lies inside the payload"},
+      {"a folder inside the edition folder mounted a second time, as the target",
+       [](Scene& f) { return f.mountEditionAgain("docs/more"); }, "deployment failed: target path lies inside the payload"},
+      {"as root, a link another user owns above the target",
+       [](Scene& f) {
+         // Whoever owns a folder on the way must not choose where root writes.
+         if (!isRoot()) return "only root refuses links of other users";
+         writeFile(f.temp / "outside/root-only/kvn_my.dll", "root's own");
+         fs::create_directories(f.temp / "home");
+         fs::create_symlink(f.temp / "outside/root-only", f.temp / "home/app");
+         if (::lchown((f.temp / "home/app").c_str(), 65534, 65534) != 0) return "lchown";
+         f.app = f.temp / "home/app";
+         return "";
+       },
+       "home/app: a link that another user owns is never followed by root"},
       {"as root, a link that the target's owner made to a root-only file",
        [](Scene& f) {
          // Whoever owns a target folder must not choose what root overwrites.
@@ -315,24 +345,21 @@ TEST_F(DeploymentFaults, AWritableFileInAFolderWithoutWritePermissionIsWrittenIn
       << refused.err;
 }
 
-TEST_F(DeploymentFaults, StaleTemporariesOfAKilledRunAreRemovedAndNothingElse) {
-  writeFile(app / ".kvn-tmp-4242-0", "stale");
-  writeFile(app / "docs/.kvn-tmp-4242-kept-1", "stale");
-  writeFile(app / ".kvn-tmpfile", "not ours");
-  writeFile(app / "kvn-tmp-1", "not ours");
-  writeFile(app / ".kvn-tmp-4242-2/sub/file.txt", "a folder staged by the killed run");
-  writeFile(temp / "outside/precious.txt", "precious");
-  fs::create_symlink(temp / "outside", app / ".kvn-tmp-4242-2/link-to-outside");
-  fs::create_directories(app / ".kvn-tmpfolder");
-  const kvn_test::ProcessResult result = deploy();
-  ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_FALSE(fs::exists(app / ".kvn-tmp-4242-0"));
-  EXPECT_FALSE(fs::exists(app / "docs/.kvn-tmp-4242-kept-1"));
-  EXPECT_EQ(readFile(app / ".kvn-tmpfile"), "not ours");
-  EXPECT_EQ(readFile(app / "kvn-tmp-1"), "not ours");
-  EXPECT_FALSE(fs::exists(app / ".kvn-tmp-4242-2"));
-  EXPECT_EQ(readFile(temp / "outside/precious.txt"), "precious");  // a link in it is not followed
-  EXPECT_TRUE(fs::is_directory(app / ".kvn-tmpfolder"));
+// Only entries a journal or the run itself names are removed: a payload file named like a temporary
+// is deployed and stays through the next run, and so do entries of that form nobody's journal names.
+TEST_F(DeploymentFaults, NamesLikeTheToolsOwnAreNeverSweptAway) {
+  writeFile(payload / ".kvn-tmp-notes", "the payload's own notes");
+  writeFile(app / ".kvn-tmp-4242-0", "not named by any journal");
+  writeFile(app / ".kvn-tmp-4242-2/sub/file.txt", "nor this");
+  for (int run = 0; run < 2; ++run) {
+    const kvn_test::ProcessResult result = deploy();
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+  }
+  EXPECT_EQ(readFile(app / ".kvn-tmp-notes"), "the payload's own notes");
+  EXPECT_EQ(readFile(app / ".kvn-tmp-4242-0"), "not named by any journal");
+  EXPECT_EQ(readFile(app / ".kvn-tmp-4242-2/sub/file.txt"), "nor this");
+  EXPECT_EQ(logEntries(deploymentLog).size(), 2u);
 }
 
 TEST_F(DeploymentFaults, AnEditionFolderThatIsALinkIsFollowed) {
@@ -576,10 +603,70 @@ TEST_F(DeploymentFaults, AKilledDeploymentLeavesNoLockAndItsTemporariesGo) {
   first.killHard();
   const kvn_test::ProcessResult second = deploy();
   EXPECT_EQ(second.status, 0) << second.err;
-  EXPECT_EQ(second.err, "");
+  EXPECT_EQ(second.err, "an interrupted deployment into " + app.string() + " was rolled back\n");
   EXPECT_EQ(logEntries(deploymentLog).size(), 1u);
   EXPECT_EQ(readFile(app / "kvn_my.dll"), "new driver");
   EXPECT_EQ(temporaries(temp.path()), std::vector<std::string>{});
+}
+
+// A folder of the target swapped for a link between staging and placing (anyone who may write in the
+// target can do it): the run never writes where the link leads, fails with status 3, and once the
+// folder is back the next run undoes what the failed one could not reach, then deploys.
+TEST_F(DeploymentFaults, AFolderSwappedForALinkMidRunIsNeverWrittenThrough) {
+  writeFile(temp / "outside/etc/README.txt", "system file");
+  const std::string outside = snapshotTree(temp / "outside");
+  HeldDeployment first(*this, kvn_test::Step::Flush, 1, temp / "first.out");  // staged, nothing placed
+  ASSERT_TRUE(first.held());
+  fs::rename(app / "docs", app / "docs-moved");
+  fs::create_symlink(temp / "outside/etc", app / "docs");
+  first.release();
+  EXPECT_EQ(first.wait(), 3);
+  EXPECT_NE(readFile(temp / "first.out").find((app / "docs").string() + ": the folder was moved or replaced while the deployment ran"),
+            std::string::npos)
+      << readFile(temp / "first.out");
+  EXPECT_EQ(snapshotTree(temp / "outside"), outside);
+  EXPECT_EQ(readFile(app / "kvn_my.dll"), "old driver");
+
+  fs::remove(app / "docs");
+  fs::rename(app / "docs-moved", app / "docs");
+  const kvn_test::ProcessResult next = deploy();
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(next.err, "an interrupted deployment into " + app.string() + " was rolled back\n");
+  EXPECT_EQ(readFile(app / "docs/README.txt"), "new readme");
+  EXPECT_EQ(temporaries(temp.path()), std::vector<std::string>{});
+  EXPECT_EQ(logEntries(deploymentLog).size(), 1u);
+}
+
+// The target renamed while a run holds it, and a new folder made under its name: the run finishes in
+// the folder it locked and opened, and never writes into the new one.
+TEST_F(DeploymentFaults, ATargetRenamedMidRunIsFinishedWhereItWent) {
+  HeldDeployment first(*this, kvn_test::Step::Flush, 1, temp / "first.out");
+  ASSERT_TRUE(first.held());
+  fs::rename(app, temp / "app-moved");
+  writeFile(app / "fresh.txt", "someone else's");
+  const std::string fresh = snapshotTree(app);
+  first.release();
+  EXPECT_EQ(first.wait(), 0) << readFile(temp / "first.out");
+  EXPECT_EQ(snapshotTree(app), fresh);
+  EXPECT_EQ(readFile(temp / "app-moved/kvn_my.dll"), "new driver");
+  EXPECT_EQ(readFile(temp / "app-moved/docs/more/notes.txt"), "new notes");
+  EXPECT_EQ(temporaries(temp.path()), std::vector<std::string>{});
+}
+
+// The folders a run holds open are those of one branch: a payload wider than the open-files limit
+// deploys, and deploys again over itself.
+TEST_F(DeploymentFaults, AWidePayloadDeploysTwiceUnderASmallOpenFilesLimit) {
+  for (int folder = 0; folder < 1100; ++folder) {
+    writeFile(payload / "many" / ("d" + std::to_string(folder)) / "f.txt", std::to_string(folder));
+  }
+  kvn_test::ProcessOptions limited;
+  limited.openFilesLimit = 256;
+  for (int run = 0; run < 2; ++run) {
+    const kvn_test::ProcessResult result = deploy(limited);
+    ASSERT_EQ(result.status, 0) << result.err;
+  }
+  EXPECT_EQ(readFile(app / "many/d1099/f.txt"), "1099");
+  EXPECT_EQ(logEntries(deploymentLog).size(), 2u);
 }
 
 // A deployment that cannot wait longer gives up with status 3 and touches nothing, not even the

@@ -30,6 +30,8 @@ struct ProcessOptions {
   // POSIX only: the program's file-size limit (RLIMIT_FSIZE) in bytes, and a standard output that
   // is a pipe nobody reads (its read end closed).
   std::optional<std::uint64_t> fileSizeLimit;
+  // POSIX only: the program's limit of open files (RLIMIT_NOFILE).
+  std::optional<std::uint64_t> openFilesLimit;
   bool closedOutput = false;
 };
 

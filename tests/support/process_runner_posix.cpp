@@ -44,6 +44,10 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
       const rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit), static_cast<rlim_t>(*options.fileSizeLimit)};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
     }
+    if (options.openFilesLimit) {
+      const rlimit limit{static_cast<rlim_t>(*options.openFilesLimit), static_cast<rlim_t>(*options.openFilesLimit)};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(125);
+    }
     for (int descriptor : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(descriptor);
     if (::chdir(options.folder.c_str()) != 0) ::_exit(126);
     ::execv(program.c_str(), pointers.data());
