@@ -144,9 +144,10 @@ class FileSystem {
   // Walks `path` (absolute) from its top, as told at Walked. Nothing is made.
   virtual Walked openPath(const std::string& path) = 0;
   // Follows the link `name` of `folder` as openPath follows a link on its way (a relative text from
-  // `folder`, an absolute one from the top; links in the text followed as well, each checked). The
-  // Walked holds the folders from where the text starts: for a relative text `folder` itself is
-  // not among them; for an absolute text the whole way from the top.
+  // `folder`, an absolute one from the top; links in the text followed as well, each checked, the
+  // link `name` itself too). The Walked holds the folders from where the text starts: for a relative
+  // text a second handle of `folder` first (or of the folder a leading `..` leads to), for an
+  // absolute text the whole way from the top.
   virtual Walked followLink(const Folder& folder, const std::string& name) = 0;
   // The folder `name` of `parent`, as it stands: never through a link (Cause NotFolder when a link or
   // anything but a folder stands there, Cause Missing when nothing does).

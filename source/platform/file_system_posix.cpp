@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/xattr.h>
@@ -11,7 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -171,27 +174,180 @@ bool lockingUnsupported(int error) {
   return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL || error == EBADF;
 }
 
+FileIdentity identityOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), true};
+}
+
+FileStatus fullStatusOf(const struct stat& info) {
+  FileStatus status = statusOf(info);
+  status.identity = identityOf(info);
+  return status;
+}
+
+constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int linkHops = 40;
+// Marks, among the elements left to walk, where the elements of a link's text end: the folder
+// reached there is shown by the link's own path, the one the user knows.
+constexpr char linkEndMark = '\0';
+
+// Opens `name` of `parent` as a folder as it stands. A link or a file there: ENOTDIR.
+int openFolderAt(int parent, const char* name) {
+  const int folder = ::openat(parent, name, folderFlags);
+  if (folder < 0 && errno == ELOOP) errno = ENOTDIR;
+  return folder;
+}
+
+// The elements of a link's text or a path, "." left out.
+void prependElements(std::deque<std::string>& left, const std::string& text) {
+  std::deque<std::string> elements = base::posixElements(text);
+  std::erase(elements, std::string("."));
+  left.insert(left.begin(), elements.begin(), elements.end());
+}
+
+Folder heldFolder(int descriptor, std::string path, const struct stat& info) {
+  return {handleOf(descriptor), std::move(path), identityOf(info)};
+}
+
+// The start time of process `number`, in clock ticks since boot (Linux's /proc), 0 where unknown.
+std::uint64_t processStart(std::uint64_t number) {
+#if defined(__linux__)
+  const std::string path = "/proc/" + std::to_string(number) + "/stat";
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return 0;
+  char buffer[1024];
+  const ssize_t count = ::read(file.get(), buffer, sizeof buffer - 1);
+  if (count <= 0) return 0;
+  buffer[count] = '\0';
+  // The name in parentheses may hold anything; the fields after its last ')' are plain numbers.
+  const char* at = std::strrchr(buffer, ')');
+  if (at == nullptr) return 0;
+  // Field 22 (start time) is the 20th after the name; field 3 (state) is the first.
+  int field = 2;
+  for (const char* c = at + 1; *c != '\0'; ++c) {
+    if (*c != ' ') continue;
+    if (++field == 22) return std::strtoull(c + 1, nullptr, 10);
+  }
+#else
+  (void)number;
+#endif
+  return 0;
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
-  StatusResult status(const std::string& path, FollowLinks follow) override { return queryStatus(path, follow); }
-
-  ListResult list(const std::string& folder) override { return listFolder(folder); }
-
-  LinkText readLink(const std::string& path) override {
-    LinkText link;
-    std::vector<char> buffer(256);
-    while (true) {
-      const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
-      if (length < 0) {
-        link.error = systemError("readlink", path, errno);
-        return link;
-      }
-      if (static_cast<std::size_t>(length) < buffer.size()) {
-        link.text.assign(buffer.data(), static_cast<std::size_t>(length));
-        return link;
-      }
-      buffer.resize(buffer.size() * 2);
+  Walked openPath(const std::string& path) override {
+    Walked walked;
+    if (path.empty() || path.front() != '/') {
+      walked.error = systemError("open", path, ENOENT);
+      walked.cause = Cause::Missing;
+      return walked;
     }
+    if (!openTop(walked)) return walked;
+    std::deque<std::string> left;
+    prependElements(left, path);
+    walk(walked, left, path);
+    return walked;
+  }
+
+  Walked followLink(const Folder& folder, const std::string& name) override {
+    Walked walked;
+    const int start = ::fcntl(descriptorOf(folder.handle), F_DUPFD_CLOEXEC, 0);
+    struct stat info {};
+    if (start < 0 || ::fstat(start, &info) != 0) {
+      if (start >= 0) ::close(start);
+      walked.error = systemError("open", folder.path, errno);
+      return walked;
+    }
+    walked.folders.push_back(heldFolder(start, folder.path, info));
+    std::deque<std::string> left{name};
+    walk(walked, left, entryPath(folder, name));
+    return walked;
+  }
+
+  FolderOpened openFolder(const Folder& parent, const std::string& name) override {
+    FolderOpened opened;
+    const std::string path = entryPath(parent, name);
+    Descriptor folder(openFolderAt(descriptorOf(parent.handle), name.c_str()));
+    struct stat info {};
+    if (!folder.valid() || ::fstat(folder.get(), &info) != 0) {
+      const int error = errno;
+      opened.error = systemError("open", path, error);
+      opened.cause = error == ENOTDIR ? Cause::NotFolder : causeOf(error);
+      return opened;
+    }
+    opened.status = fullStatusOf(info);
+    opened.folder = heldFolder(folder.release(), path, info);
+    return opened;
+  }
+
+  void closeFolder(Folder& folder) override {
+    if (folder.handle.open()) ::close(descriptorOf(folder.handle));
+    folder.handle = Handle{};
+  }
+
+  StatusResult status(const Folder& folder, const std::string& name) override {
+    StatusResult result;
+    struct stat info {};
+    if (::fstatat(descriptorOf(folder.handle), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      result.error = systemError("stat", entryPath(folder, name), errno);
+      result.missing = posix::isMissingError(errno);
+      return result;
+    }
+    result.status = fullStatusOf(info);
+    return result;
+  }
+
+  StatusResult statusOf(Handle handle, const std::string& path) override {
+    StatusResult result;
+    struct stat info {};
+    if (::fstat(descriptorOf(handle), &info) != 0) {
+      result.error = systemError("stat", path, errno);
+      return result;
+    }
+    result.status = fullStatusOf(info);
+    return result;
+  }
+
+  ListResult list(const Folder& folder) override {
+    ListResult result;
+    const int listing = ::openat(descriptorOf(folder.handle), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* entries = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (entries == nullptr) {
+      result.error = systemError("open", folder.path, errno);
+      if (listing >= 0) ::close(listing);
+      return result;
+    }
+    errno = 0;
+    while (const dirent* entry = ::readdir(entries)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      FolderEntry listed{std::string(name), FileKind::Other};
+      switch (entry->d_type) {
+        case DT_DIR: listed.kind = FileKind::Folder; break;
+        case DT_REG: listed.kind = FileKind::Regular; break;
+        case DT_LNK: listed.kind = FileKind::Symlink; break;
+        case DT_FIFO: listed.kind = FileKind::NamedPipe; break;
+        case DT_UNKNOWN: {  // some file systems do not say: ask
+          struct stat info {};
+          if (::fstatat(::dirfd(entries), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            listed.kind = posix::kindOfMode(info.st_mode);
+          }
+          break;
+        }
+        default: break;
+      }
+      result.entries.push_back(std::move(listed));
+      errno = 0;
+    }
+    if (errno != 0) result.error = systemError("read", folder.path, errno);
+    ::closedir(entries);
+    std::sort(result.entries.begin(), result.entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return result;
+  }
+
+  LinkText readLink(const Folder& folder, const std::string& name) override {
+    return readLinkAt(descriptorOf(folder.handle), name, entryPath(folder, name));
   }
 
   ProcessUser user() override {
@@ -199,20 +355,35 @@ class PosixFileSystem final : public FileSystem {
     return {static_cast<std::int64_t>(id), id == 0};
   }
 
-  std::uint64_t processNumber() override { return static_cast<std::uint64_t>(::getpid()); }
+  ProcessIdentity processIdentity() override {
+    const auto number = static_cast<std::uint64_t>(::getpid());
+    return {number, processStart(number)};
+  }
 
-  Opened openForReading(const std::string& path) override {
+  bool processAlive(const ProcessIdentity& process) override {
+    const auto number = static_cast<pid_t>(process.number);
+    if (number <= 0 || static_cast<std::uint64_t>(number) != process.number) return false;
+    if (::kill(number, 0) != 0 && errno == ESRCH) return false;
+    const std::uint64_t started = processStart(process.number);
+    return process.started == 0 || started == 0 || started == process.started;
+  }
+
+  Opened openForReading(const Folder& folder, const std::string& name) override {
+    const std::string path = entryPath(folder, name);
     // Not held up by a named pipe put in a file's place: only a regular file is read.
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Descriptor file(::openat(descriptorOf(folder.handle), name.c_str(),
+                             O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
     if (!file.valid()) return openFailed("open", path, errno);
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return openFailed("stat", path, errno);
     if (!S_ISREG(info.st_mode)) return openFailed("read", path, EISDIR);
-    return {base::Error{}, Cause::Other, handleOf(file.release()), statusOf(info)};
+    return {base::Error{}, Cause::Other, handleOf(file.release()), fullStatusOf(info)};
   }
 
-  Opened openForWriting(const std::string& path) override {
-    Descriptor file(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+  Opened openForWriting(const Folder& folder, const std::string& name) override {
+    const std::string path = entryPath(folder, name);
+    Descriptor file(::openat(descriptorOf(folder.handle), name.c_str(),
+                             O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
     if (!file.valid()) return openFailed("open", path, errno);
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return openFailed("stat", path, errno);
@@ -221,17 +392,19 @@ class PosixFileSystem final : public FileSystem {
       refused.error = base::Error::failure("replace " + path + ": a device, named pipe or socket is never replaced");
       return refused;
     }
-    return {base::Error{}, Cause::Other, handleOf(file.release()), statusOf(info)};
+    return {base::Error{}, Cause::Other, handleOf(file.release()), fullStatusOf(info)};
   }
 
-  Opened createFile(const std::string& path, unsigned bits) override {
+  Opened createFile(const Folder& folder, const std::string& name, unsigned bits) override {
+    const std::string path = entryPath(folder, name);
     const mode_t mode = static_cast<mode_t>(bits & 07777u);
-    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    const int at = descriptorOf(folder.handle);
+    Descriptor file(::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!file.valid()) return openFailed("open", path, errno);
     // The process's mask took bits away: the file is to have exactly these.
     if ((mode & ~processMask()) != mode && ::fchmod(file.get(), mode) != 0) {
       const int error = errno;
-      ::unlink(path.c_str());
+      ::unlinkat(at, name.c_str(), 0);
       return openFailed("chmod", path, error);
     }
     Opened opened;
@@ -285,6 +458,24 @@ class PosixFileSystem final : public FileSystem {
       }
       if (errno != EINTR) return systemError("read", path, errno);
     }
+  }
+
+  base::Error write(Handle file, const std::string& path, std::string_view data) override {
+    if (!posix::writeAll(descriptorOf(file), data)) return systemError("write", path, errno);
+    return {};
+  }
+
+  base::Error written(Handle file, const std::string& path) override {
+#if defined(__linux__)
+    // Write-back starts now and is not waited for; the flush at the end waits for what is left.
+    if (::sync_file_range(descriptorOf(file), 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && errno == EIO) {
+      return systemError("write", path, errno);
+    }
+#else
+    (void)file;
+    (void)path;
+#endif
+    return {};
   }
 
   base::Error carryOver(Handle existing, Handle created, const std::string& path) override {
@@ -341,8 +532,10 @@ class PosixFileSystem final : public FileSystem {
     return {};
   }
 
-  base::Error setBitsAt(const std::string& path, unsigned bits) override {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+  base::Error setBitsAt(const Folder& folder, const std::string& name, unsigned bits) override {
+    const std::string path = entryPath(folder, name);
+    Descriptor file(::openat(descriptorOf(folder.handle), name.c_str(),
+                             O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
     if (!file.valid()) return systemError("chmod", path, errno);
     if (::fchmod(file.get(), static_cast<mode_t>(bits & 07777u)) != 0) return systemError("chmod", path, errno);
     return {};
@@ -358,118 +551,107 @@ class PosixFileSystem final : public FileSystem {
     return {};
   }
 
-  Outcome makeFolder(const std::string& path, unsigned bits) override {
-    if (::mkdir(path.c_str(), static_cast<mode_t>(bits)) != 0) return failed("mkdir", path, errno);
+  Outcome makeFolder(const Folder& folder, const std::string& name, unsigned bits) override {
+    if (::mkdirat(descriptorOf(folder.handle), name.c_str(), static_cast<mode_t>(bits)) != 0) {
+      return failed("mkdir", entryPath(folder, name), errno);
+    }
     return {};
   }
 
-  Outcome makeLink(const std::string& text, const std::string& path) override {
-    if (::symlink(text.c_str(), path.c_str()) != 0) return failed("symlink", path, errno);
+  Outcome makeLink(const std::string& text, const Folder& folder, const std::string& name) override {
+    if (::symlinkat(text.c_str(), descriptorOf(folder.handle), name.c_str()) != 0) {
+      return failed("symlink", entryPath(folder, name), errno);
+    }
     return {};
   }
 
-  Outcome rename(const std::string& from, const std::string& to, Replace replace) override {
+  Outcome rename(const Folder& fromFolder, const std::string& fromName, const Folder& toFolder,
+                 const std::string& toName, Replace replace) override {
+    const int from = descriptorOf(fromFolder.handle);
+    const int to = descriptorOf(toFolder.handle);
     if (replace == Replace::No) {
 #if defined(__linux__)
-      if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-      if (errno != EINVAL && errno != ENOSYS) return failed("rename", to, errno);
+      if (::renameat2(from, fromName.c_str(), to, toName.c_str(), RENAME_NOREPLACE) == 0) return {};
+      if (errno != EINVAL && errno != ENOSYS) return failed("rename", entryPath(toFolder, toName), errno);
 #endif
       struct stat info {};
-      if (::lstat(to.c_str(), &info) == 0) return failed("rename", to, EEXIST);
+      if (::fstatat(to, toName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        return failed("rename", entryPath(toFolder, toName), EEXIST);
+      }
     }
-    if (::rename(from.c_str(), to.c_str()) != 0) return failed("rename", to, errno);
+    if (::renameat(from, fromName.c_str(), to, toName.c_str()) != 0) {
+      return failed("rename", entryPath(toFolder, toName), errno);
+    }
     return {};
   }
 
-  Replaced replaceFile(const std::string& staged, const std::string& destination, const std::string& kept) override {
+  Replaced replaceFile(const Folder& folder, const std::string& staged, const std::string& destination,
+                       const std::string& kept) override {
+    const int at = descriptorOf(folder.handle);
     // A second name for the old file keeps it for putting back; the destination never goes missing.
     bool movedAside = false;
-    if (::link(destination.c_str(), kept.c_str()) != 0) {
-      if (errno == EEXIST) return {systemError("link", kept, EEXIST), Cause::Exists, false};
+    if (::linkat(at, destination.c_str(), at, kept.c_str(), 0) != 0) {
+      if (errno == EEXIST) return {systemError("link", entryPath(folder, kept), EEXIST), Cause::Exists, false};
       // A file system without hard links, or a file this user may not link: move it aside instead.
-      if (const Outcome moved = rename(destination, kept, Replace::No); moved.failed()) {
+      if (const Outcome moved = rename(folder, destination, folder, kept, Replace::No); moved.failed()) {
         return {moved.error, moved.cause, false};
       }
       movedAside = true;
     }
-    if (::rename(staged.c_str(), destination.c_str()) != 0) {
+    if (::renameat(at, staged.c_str(), at, destination.c_str()) != 0) {
       const int error = errno;
       bool keptAside = false;
       if (movedAside) {
-        keptAside = ::rename(kept.c_str(), destination.c_str()) != 0;
+        keptAside = ::renameat(at, kept.c_str(), at, destination.c_str()) != 0;
       } else {
-        ::unlink(kept.c_str());
+        ::unlinkat(at, kept.c_str(), 0);
       }
-      return {systemError("rename", destination, error), causeOf(error), keptAside};
+      return {systemError("rename", entryPath(folder, destination), error), causeOf(error), keptAside};
     }
     return {};
   }
 
-  Outcome remove(const std::string& path) override {
-    if (::unlink(path.c_str()) != 0) return failed("unlink", path, errno);
+  Outcome remove(const Folder& folder, const std::string& name) override {
+    if (::unlinkat(descriptorOf(folder.handle), name.c_str(), 0) != 0) return failed("unlink", entryPath(folder, name), errno);
     return {};
   }
 
-  Outcome removeFolder(const std::string& path) override {
-    if (::rmdir(path.c_str()) != 0) return failed("rmdir", path, errno);
-    return {};
-  }
-
-  Outcome removeTree(const std::string& path) override {
-    Descriptor parent(::open(base::parentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parent.valid()) return failed("remove", path, errno);
-    if (const int error = removeAt(parent.get(), base::baseName(path).c_str()); error != 0) {
-      return failed("remove", path, error);
+  Outcome removeFolder(const Folder& folder, const std::string& name) override {
+    if (::unlinkat(descriptorOf(folder.handle), name.c_str(), AT_REMOVEDIR) != 0) {
+      return failed("rmdir", entryPath(folder, name), errno);
     }
     return {};
   }
 
-  base::Error changeFolderBits(const std::string& root, const std::vector<std::string>& steps, unsigned bits,
-                               unsigned& previous) override {
-    Descriptor folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid()) return systemError("chmod", root, errno);
-    std::string path = root;
-    for (const std::string& step : steps) {
-      path = base::joinPath(path, step);
-      const int next = ::openat(folder.get(), step.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (next < 0) return systemError("chmod", path, errno);
-      folder.reset(next);
-    }
-    struct stat info {};
-    if (::fstat(folder.get(), &info) != 0) return systemError("chmod", path, errno);
-    previous = static_cast<unsigned>(info.st_mode) & 0777u;
-    if (previous != (bits & 0777u) && ::fchmod(folder.get(), static_cast<mode_t>(bits & 0777u)) != 0) {
-      return systemError("chmod", path, errno);
+  Outcome removeTree(const Folder& folder, const std::string& name) override {
+    if (const int error = removeAt(descriptorOf(folder.handle), name.c_str()); error != 0) {
+      return failed("remove", entryPath(folder, name), error);
     }
     return {};
   }
 
-  FolderLock lockFolder(const std::string& path) override {
+  FolderLock lock(const Folder& folder, LockKind kind) override {
     FolderLock lock;
-    Descriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid()) {
-      lock.error = systemError("lock", path, errno);
+    // A lock of its own open folder, so two locks of one folder in this process exclude each other.
+    Descriptor held(::openat(descriptorOf(folder.handle), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!held.valid()) {
+      lock.error = systemError("lock", folder.path, errno);
       return lock;
     }
-    struct stat info {};
-    if (::fstat(folder.get(), &info) != 0) {
-      lock.error = systemError("lock", path, errno);
-      return lock;
-    }
-    lock.identity = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
-    // flock locks belong to the open folder, so a second open of it (by this process too) is refused.
-    while (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
+    while (::flock(held.get(), (kind == LockKind::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
       if (errno == EWOULDBLOCK) {
         lock.busy = true;
         return lock;
       }
-      // A file system that keeps no locks (some network file systems): the run goes on without one.
-      if (lockingUnsupported(errno)) break;
-      lock.error = systemError("lock", path, errno);
-      return lock;
+      if (!lockingUnsupported(errno)) {
+        lock.error = systemError("lock", folder.path, errno);
+        return lock;
+      }
+      lock.unlocked = true;
+      break;
     }
-    lock.handle = handleOf(folder.release());
+    lock.handle = handleOf(held.release());
     return lock;
   }
 
@@ -477,23 +659,158 @@ class PosixFileSystem final : public FileSystem {
     if (lock.open()) ::close(descriptorOf(lock));
   }
 
-  base::Error flush(const std::vector<std::string>& folders, const std::vector<std::string>&) override {
+  base::Error flush(const std::vector<Handle>& anchors, const std::string& shown) override {
     std::set<dev_t> flushed;
-    for (const std::string& path : folders) {
-      Descriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (!folder.valid()) return systemError("flush", path, errno);
+    for (const Handle anchor : anchors) {
       struct stat info {};
-      if (::fstat(folder.get(), &info) != 0) return systemError("flush", path, errno);
+      if (::fstat(descriptorOf(anchor), &info) != 0) return systemError("flush", shown, errno);
       if (!flushed.insert(info.st_dev).second) continue;
 #if defined(__linux__)
       // One call for the whole file system: far cheaper than a flush per file, which waits for the
-      // disk each time.
-      if (::syncfs(folder.get()) != 0) return systemError("flush", path, errno);
+      // disk each time. It reports a failed write-back that happened since the anchor was opened.
+      if (::syncfs(descriptorOf(anchor)) != 0) return systemError("flush", shown, errno);
 #else
       ::sync();
 #endif
     }
     return {};
+  }
+
+ private:
+  static LinkText readLinkAt(int folder, const std::string& name, const std::string& path) {
+    LinkText link;
+    std::vector<char> buffer(256);
+    while (true) {
+      const ssize_t length = ::readlinkat(folder, name.c_str(), buffer.data(), buffer.size());
+      if (length < 0) {
+        link.error = systemError("readlink", path, errno);
+        return link;
+      }
+      if (static_cast<std::size_t>(length) < buffer.size()) {
+        link.text.assign(buffer.data(), static_cast<std::size_t>(length));
+        return link;
+      }
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+
+  static void closeAll(std::vector<Folder>& folders) {
+    for (Folder& folder : folders) ::close(descriptorOf(folder.handle));
+    folders.clear();
+  }
+
+  static bool fail(Walked& walked, base::Error error, Cause cause) {
+    closeAll(walked.folders);
+    walked.missing.clear();
+    walked.leaf.clear();
+    walked.error = std::move(error);
+    walked.cause = cause;
+    return false;
+  }
+
+  static bool openTop(Walked& walked) {
+    const int top = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat info {};
+    if (top < 0 || ::fstat(top, &info) != 0) {
+      if (top >= 0) ::close(top);
+      return fail(walked, systemError("open", "/", errno), Cause::Other);
+    }
+    walked.folders.push_back(heldFolder(top, "/", info));
+    return true;
+  }
+
+  // Walks the elements `left` from the last folder of `walked`, as told at Walked.
+  void walk(Walked& walked, std::deque<std::string>& left, const std::string& given) {
+    const ProcessUser me = user();
+    int hops = 0;
+    while (!left.empty()) {
+      std::string element = std::move(left.front());
+      left.pop_front();
+      Folder& here = walked.folders.back();
+      if (!element.empty() && element.front() == linkEndMark) {
+        here.path = element.substr(1);
+        continue;
+      }
+      if (element == "..") {
+        if (walked.folders.size() > 1) {
+          ::close(descriptorOf(here.handle));
+          walked.folders.pop_back();
+          continue;
+        }
+        const int up = openFolderAt(descriptorOf(here.handle), "..");
+        struct stat info {};
+        if (up < 0 || ::fstat(up, &info) != 0) {
+          fail(walked, systemError("open", given, errno), causeOf(errno));
+          return;
+        }
+        ::close(descriptorOf(here.handle));
+        here = heldFolder(up, base::parentFolder(here.path), info);
+        continue;
+      }
+      const std::string path = entryPath(here, element);
+      struct stat info {};
+      if (::fstatat(descriptorOf(here.handle), element.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
+        // Below a missing element nothing is a link: the rest is the path the copy makes, unless a
+        // `..` or a link's end would step back over the missing folder, which the system refuses too.
+        const bool climbs = std::find(left.begin(), left.end(), "..") != left.end();
+        if (error != ENOENT || climbs) {
+          fail(walked, systemError("lstat", path, error), causeOf(error));
+          return;
+        }
+        walked.missing.push_back(element);
+        for (const std::string& rest : left) {
+          if (rest.empty() || rest.front() != linkEndMark) walked.missing.push_back(rest);
+        }
+        return;
+      }
+      if (S_ISLNK(info.st_mode)) {
+        if (++hops > linkHops) {
+          fail(walked, systemError("open", given, ELOOP), Cause::Other);
+          return;
+        }
+        // Root follows a link only where root or the process's own user made it.
+        if (me.privileged && info.st_uid != 0 && static_cast<std::int64_t>(info.st_uid) != me.id) {
+          fail(walked, base::Error::failure("follow " + path + ": a link that another user owns is never followed by root"),
+               Cause::Denied);
+          return;
+        }
+        const LinkText text = readLinkAt(descriptorOf(here.handle), element, path);
+        if (text.error.failed()) {
+          fail(walked, text.error, Cause::Other);
+          return;
+        }
+        left.push_front(std::string(1, linkEndMark) + path);
+        prependElements(left, text.text);
+        if (!text.text.empty() && text.text.front() == '/') {
+          closeAll(walked.folders);
+          if (!openTop(walked)) return;
+        }
+        continue;
+      }
+      if (S_ISDIR(info.st_mode)) {
+        const int next = openFolderAt(descriptorOf(here.handle), element.c_str());
+        struct stat opened {};
+        if (next < 0 || ::fstat(next, &opened) != 0) {
+          const int error = errno;
+          if (next >= 0) ::close(next);
+          fail(walked, systemError("open", path, error), error == ENOTDIR ? Cause::NotFolder : causeOf(error));
+          return;
+        }
+        walked.folders.push_back(heldFolder(next, path, opened));
+        continue;
+      }
+      // Neither folder nor link: only the last element may be that.
+      const bool last = std::all_of(left.begin(), left.end(),
+                                    [](const std::string& rest) { return !rest.empty() && rest.front() == linkEndMark; });
+      if (!last) {
+        fail(walked, systemError("open", path, ENOTDIR), Cause::NotFolder);
+        return;
+      }
+      walked.leaf = element;
+      walked.leafStatus = fullStatusOf(info);
+      return;
+    }
   }
 };
 

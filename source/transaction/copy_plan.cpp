@@ -1,237 +1,86 @@
 #include "transaction/copy_plan.h"
 
 #include <algorithm>
-#include <atomic>
-#include <deque>
-
-#include "base/path.h"
 
 namespace transaction {
 
 namespace {
 
+using platform::Cause;
 using platform::FileKind;
-using platform::FollowLinks;
+using platform::Folder;
 using platform::StatusResult;
 
 // New folders start open to their owner's writes (they take the payload folder's bits once
 // filled); the parent of a lone file is made open to all.
 constexpr unsigned newFolderPermissions = 0755;
 constexpr unsigned newParentOfFilePermissions = 0777;
-constexpr int linkHops = 40;
 
-// A folder's entry. The folder is clean already and a listed name holds no separator, so this is
-// joinPath without cleaning the whole path again for every file.
-std::string entryPath(const std::string& folder, const std::string& name) {
-  const char separator = base::pathSeparator();
-  if (!folder.empty() && (folder.back() == separator || folder.back() == '/')) return folder + name;
-  return folder + separator + name;
+base::Error neverReplaced(const std::string& path) {
+  return base::Error::failure("replace " + path + ": a device, named pipe or socket is never replaced");
 }
 
-base::Error neverReplaced(const std::string& path, const std::string& resolved) {
-  const std::string shown = resolved == path ? path : path + " (a link to " + resolved + ")";
-  return base::Error::failure("replace " + shown + ": a device, named pipe or socket is never replaced");
-}
+// Closes the folders of a walk when it goes out of scope.
+class HeldWalk {
+ public:
+  HeldWalk(platform::FileSystem& files, platform::Walked walked) : files_(files), walked_(std::move(walked)) {}
+  HeldWalk(const HeldWalk&) = delete;
+  HeldWalk& operator=(const HeldWalk&) = delete;
+  ~HeldWalk() {
+    for (Folder& folder : walked_.folders) files_.closeFolder(folder);
+  }
+  const platform::Walked& get() const { return walked_; }
 
-base::Error foreignLink(const std::string& path) {
-  return base::Error::failure("follow " + path + ": a link that another user owns is never followed by root");
-}
+ private:
+  platform::FileSystem& files_;
+  platform::Walked walked_;
+};
 
-bool isAbsolute(const std::string& path) {
-  if (base::nativePathStyle() == base::PathStyle::Posix) return !path.empty() && path.front() == '/';
-  return (path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) ||
-         (!path.empty() && (path[0] == '\\' || path[0] == '/'));
-}
+// Closes one folder when it goes out of scope.
+class HeldFolder {
+ public:
+  HeldFolder(platform::FileSystem& files, Folder folder) : files_(files), folder_(std::move(folder)) {}
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+  ~HeldFolder() { files_.closeFolder(folder_); }
+  const Folder& get() const { return folder_; }
 
-// Where a payload file's content goes: `path` once links are followed (a destination that is a link
-// stays one and the file it names is written), what stands there.
-struct Destination {
-  base::Error error;
-  std::string path;
-  bool exists = false;
-  FileKind kind = FileKind::Other;
+ private:
+  platform::FileSystem& files_;
+  Folder folder_;
 };
 
 class Planner {
  public:
-  Planner(platform::FileSystem& files, CopyPlan& plan, const FolderGate& gate)
-      : files_(files), plan_(plan), gate_(gate), user_(files.user()) {}
+  Planner(platform::FileSystem& files, CopyPlan& plan, const FolderGate& gate, platform::FileIdentity payload)
+      : files_(files), plan_(plan), gate_(gate), payload_(payload) {}
 
-  // Root may follow a link only where root or the process's own user made it.
-  base::Error mayFollow(const std::string& link, const platform::FileStatus& status) const {
-    if (!user_.privileged || status.owner < 0 || status.owner == 0 || status.owner == user_.id) return {};
-    return foreignLink(link);
-  }
-
-  // Passes the gate of an existing folder once; false (with the plan's error or busyFolder set) when
-  // the plan must stop.
-  bool enter(const std::string& folder) {
-    if (std::find(plan_.existingFolders.begin(), plan_.existingFolders.end(), folder) != plan_.existingFolders.end()) {
-      return true;
-    }
-    const FolderEntryAnswer answer = gate_(folder);
-    if (answer.busy) {
-      plan_.busyFolder = folder;
-      return false;
-    }
-    if (answer.error.failed()) {
-      plan_.error = answer.error;
-      return false;
-    }
-    plan_.existingFolders.push_back(folder);
+  // A folder the copy writes into may not be the payload, however it was reached.
+  bool notPayload(const platform::FileIdentity& identity) {
+    if (identity.known && identity == payload_) return fail(base::Error::failure(insidePayloadText));
     return true;
   }
 
-  Destination resolve(const std::string& given) {
-    std::string path = given;
-    for (int hop = 0; hop < linkHops; ++hop) {
-      const StatusResult status = files_.status(path, FollowLinks::No);
-      if (status.error.failed()) {
-        if (status.missing) return {base::Error{}, path, false, FileKind::Other};
-        return {status.error, path, false, FileKind::Other};
-      }
-      if (status.status.kind != FileKind::Symlink) return {base::Error{}, path, true, status.status.kind};
-      if (base::Error refused = mayFollow(path, status.status); refused.failed()) return {refused, path, true, FileKind::Symlink};
-      // POSIX systems take a link's `..` after the links before it; Windows takes `..` by its text,
-      // before the file system sees the path, as the join below does.
-      if (base::nativePathStyle() == base::PathStyle::Posix && isAbsolute(given)) return walk(given);
-      const platform::LinkText link = files_.readLink(path);
-      if (link.error.failed()) return {link.error, path, true, FileKind::Symlink};
-      path = isAbsolute(link.text) ? base::cleanPath(link.text) : base::joinPath(base::parentFolder(path), link.text);
-    }
-    return {base::Error::failure("open " + given + ": too many levels of symbolic links"), path, true, FileKind::Symlink};
-  }
-
-  // POSIX: `path` followed as the system follows it, element by element: a link is replaced by its
-  // text before the elements after it are looked at, so `..` after a link leaves the folder the link
-  // leads to, not the folder that holds the link. Every link on the way must be one root may follow.
-  Destination walk(const std::string& given) {
-    std::deque<std::string> left = base::posixElements(given);
-    std::string resolved = "/";
-    FileKind kind = FileKind::Folder;
-    int hops = 0;
-    while (!left.empty()) {
-      const std::string element = std::move(left.front());
-      left.pop_front();
-      if (element == ".") continue;
-      if (element == "..") {
-        resolved = base::parentFolder(resolved);
-        kind = FileKind::Folder;
-        continue;
-      }
-      const std::string next = entryPath(resolved, element);
-      const StatusResult status = files_.status(next, FollowLinks::No);
-      if (status.error.failed()) {
-        // Below a missing element nothing is a link: the rest is the path the copy makes, unless a
-        // `..` would step back over the missing folder, which the system refuses too.
-        const bool climbs = std::find(left.begin(), left.end(), "..") != left.end();
-        if (!status.missing || climbs) return {status.error, next, false, FileKind::Other};
-        std::string path = next;
-        for (const std::string& rest : left) {
-          if (rest != ".") path = entryPath(path, rest);
-        }
-        return {base::Error{}, path, false, FileKind::Other};
-      }
-      if (status.status.kind != FileKind::Symlink) {
-        resolved = next;
-        kind = status.status.kind;
-        continue;
-      }
-      if (++hops > linkHops) {
-        return {base::Error::failure("open " + given + ": too many levels of symbolic links"), next, true, FileKind::Symlink};
-      }
-      if (base::Error refused = mayFollow(next, status.status); refused.failed()) return {refused, next, true, FileKind::Symlink};
-      const platform::LinkText link = files_.readLink(next);
-      if (link.error.failed()) return {link.error, next, true, FileKind::Symlink};
-      if (isAbsolute(link.text)) resolved = "/";
-      const std::deque<std::string> inserted = base::posixElements(link.text);
-      left.insert(left.begin(), inserted.begin(), inserted.end());
-    }
-    return {base::Error{}, resolved, true, kind};
-  }
-
-  // The missing folders above `path`, top first, for a destination whose own folder is missing.
-  base::Error collectMissingParents(const std::string& path) {
-    std::vector<std::string> missing;
-    for (std::string folder = base::parentFolder(path); !folder.empty(); folder = base::parentFolder(folder)) {
-      const StatusResult status = files_.status(folder, FollowLinks::Yes);
-      if (status.error.ok()) {
-        if (status.status.kind != FileKind::Folder) return platform::refusal("mkdir", folder, platform::Refusal::Exists);
-        break;
-      }
-      if (!status.missing) return status.error;
-      missing.push_back(folder);
-      if (base::parentFolder(folder) == folder) break;
-    }
-    plan_.missingParents.assign(missing.rbegin(), missing.rend());
-    return {};
-  }
-
-  // The existing folder in which the copy makes `folder` or the first of its missing parents.
-  std::string existingHome(const std::string& folder) const {
-    return plan_.missingParents.empty() ? folder : base::parentFolder(plan_.missingParents.front());
-  }
-
-  // `stagedParent` is the temporary name of the parent folder when the copy makes it, else empty.
-  // False when the plan must stop (its error or busyFolder set).
-  bool folder(const std::string& source, unsigned permissions, const std::string& destination,
-              const std::vector<std::string>& steps, const std::string& stagedParent, bool throughLink) {
-    const bool parentMade = !stagedParent.empty();
-    PlannedFolder planned{destination, steps, permissions, parentMade, throughLink, {}, false};
-    if (parentMade) {
-      planned.staged = entryPath(stagedParent, base::baseName(destination));
-    } else {
-      const StatusResult own = files_.status(destination, FollowLinks::No);
-      StatusResult existing = own;
-      if (own.error.ok() && own.status.kind == FileKind::Symlink) {
-        if (base::Error refused = mayFollow(destination, own.status); refused.failed()) return fail(refused);
-        existing = files_.status(destination, FollowLinks::Yes);
-      }
-      if (existing.error.failed() && !existing.missing) return fail(existing.error);
-      if (existing.missing) {
-        planned.create = true;
-        planned.subtreeTop = true;
-        const std::string parent = base::parentFolder(destination);
-        if (steps.empty()) {
-          if (base::Error parents = collectMissingParents(destination); parents.failed()) return fail(parents);
-        }
-        // The new subtree is made beside its place, in its parent; missing parents of the destination
-        // are made in the deepest folder that exists.
-        if (!enter(existingHome(parent))) return false;
-        planned.staged = temporaryName(files_, parent);
-      } else if (existing.status.kind != FileKind::Folder) {
-        return fail(platform::refusal("mkdir", destination, platform::Refusal::Exists));
-      } else {
-        planned.keepsBits = steps.empty() || throughLink || own.status.kind == FileKind::Symlink;
-        if (!enter(destination)) return false;
-      }
-    }
-    const std::string made = planned.staged;
-    const bool linked = planned.keepsBits && !steps.empty();
-    plan_.folders.push_back(std::move(planned));
-
+  // Plans the payload folder `source` into plan folder `index`, open at `destination` when it
+  // exists (nullptr inside a new subtree). False when the plan must stop (its error or busyFolder set).
+  bool folder(int index, const Folder* destination, const Folder& source) {
     const platform::ListResult listing = files_.list(source);
     if (listing.error.failed()) return fail(listing.error);
     for (const platform::FolderEntry& entry : listing.entries) {
-      const std::string from = entryPath(source, entry.name);
-      const std::string to = entryPath(destination, entry.name);
       switch (entry.kind) {
         case FileKind::NamedPipe: continue;  // skipped without a message
         case FileKind::Symlink:
-          if (!link(from, to, made)) return false;
+          if (!link(index, destination, source, entry.name)) return false;
           break;
         case FileKind::Folder:
         case FileKind::Regular:
         case FileKind::Other: {
-          const StatusResult status = files_.status(from, FollowLinks::No);
+          const StatusResult status = files_.status(source, entry.name);
           if (status.error.failed()) return fail(status.error);
-          if (status.status.kind == FileKind::Folder) {
-            std::vector<std::string> below = steps;
-            below.push_back(entry.name);
-            if (!folder(from, status.status.permissions, to, below, made, linked)) return false;
-          } else if (!file(from, status.status, to, made)) {
-            return false;
-          }
+          const bool ok = status.status.kind == FileKind::Folder
+                              ? subfolder(index, destination, source, entry.name, status.status.permissions)
+                              : file(index, destination, source, entry.name, status.status);
+          if (!ok) return false;
           break;
         }
       }
@@ -239,46 +88,138 @@ class Planner {
     return true;
   }
 
-  bool file(const std::string& source, const platform::FileStatus& status, const std::string& destination,
-            const std::string& stagedParent) {
+  bool subfolder(int parent, const Folder* destination, const Folder& source, const std::string& name,
+                 unsigned permissions) {
+    PlannedFolder planned;
+    planned.path = entryPath(parent, name);
+    planned.parent = parent;
+    planned.step = {false, name};
+    planned.mirrored = true;
+    planned.permissions = permissions;
+    planned.keepsBits = false;
+    planned.firstFile = plan_.files.size();
+    const platform::FolderOpened below = files_.openFolder(source, name);
+    if (below.error.failed()) return fail(below.error);
+    const HeldFolder sourceFolder(files_, below.folder);
+    const int index = static_cast<int>(plan_.folders.size());
+    if (destination == nullptr) {
+      planned.kind = FolderKind::New;
+      plan_.folders.push_back(std::move(planned));
+      return folder(index, nullptr, sourceFolder.get());
+    }
+    const StatusResult own = files_.status(*destination, name);
+    if (own.error.failed() && !own.missing) return fail(own.error);
+    if (own.missing) {
+      planned.kind = FolderKind::NewTop;
+      plan_.folders.push_back(std::move(planned));
+      return folder(index, nullptr, sourceFolder.get());
+    }
+    if (own.status.kind == FileKind::Folder) {
+      const platform::FolderOpened opened = files_.openFolder(*destination, name);
+      if (opened.error.failed()) return fail(opened.error);
+      const HeldFolder held(files_, opened.folder);
+      if (!notPayload(opened.folder.identity)) return false;
+      planned.identity = opened.folder.identity;
+      plan_.folders.push_back(std::move(planned));
+      return folder(index, &held.get(), sourceFolder.get());
+    }
+    if (own.status.kind != FileKind::Symlink) return fail(platform::refusal("mkdir", planned.path, platform::Refusal::Exists));
+    // A link to a folder: merged into where it leads, which keeps its bits and is locked like the
+    // destination.
+    const HeldWalk walked(files_, files_.followLink(*destination, name));
+    if (walked.get().error.failed()) return fail(walked.get().error);
+    if (!walked.get().missing.empty() || !walked.get().leaf.empty()) {
+      return fail(platform::refusal("mkdir", planned.path, platform::Refusal::Exists));
+    }
+    const Folder& reached = walked.get().folders.back();
+    if (!notPayload(reached.identity) || !enter(reached)) return false;
+    planned.step.link = true;
+    planned.keepsBits = true;
+    planned.identity = reached.identity;
+    plan_.folders.push_back(std::move(planned));
+    return folder(index, &reached, sourceFolder.get());
+  }
+
+  bool file(int index, const Folder* destination, const Folder& source, const std::string& name,
+            const platform::FileStatus& status) {
+    const std::string shown = entryPath(index, name);
     if (status.kind == FileKind::NamedPipe) return true;
     if (status.kind != FileKind::Regular) {
-      return fail(base::Error::failure("copy " + source + ": a device, named pipe or socket in the payload is not copied"));
+      return fail(base::Error::failure("copy " + platform::entryPath(source, name) +
+                                       ": a device, named pipe or socket in the payload is not copied"));
     }
-    PlannedFile planned{source, destination, status.size, false, {}};
-    if (!stagedParent.empty()) {
-      planned.inNewFolder = entryPath(stagedParent, base::baseName(destination));
-    } else {
-      const Destination resolved = resolve(destination);
-      if (resolved.error.failed()) return fail(resolved.error);
-      planned.destination = resolved.path;
-      if (resolved.exists) {
-        if (resolved.kind == FileKind::Folder) return fail(platform::refusal("open", destination, platform::Refusal::IsAFolder));
-        if (resolved.kind != FileKind::Regular) return fail(neverReplaced(destination, resolved.path));
-        planned.replacing = true;
+    PlannedFile planned{index, name, {}, shown, status.size, false, false, {}, {}};
+    if (destination != nullptr) {
+      const StatusResult existing = files_.status(*destination, name);
+      if (existing.error.failed() && !existing.missing) return fail(existing.error);
+      if (!existing.missing) {
+        switch (existing.status.kind) {
+          case FileKind::Regular: planned.replacing = true; break;
+          case FileKind::Folder: return fail(platform::refusal("open", shown, platform::Refusal::IsAFolder));
+          case FileKind::Symlink:
+            if (!linkedFile(*destination, planned)) return false;
+            break;
+          default: return fail(neverReplaced(shown));
+        }
       }
-      // A link may lead into another folder: it is written into too, so it is entered (locked, and
-      // looked at for stale temporaries) like the folders of the destination.
-      const std::string resolvedFolder = base::parentFolder(resolved.path);
-      if (resolvedFolder != base::parentFolder(destination) && !enter(resolvedFolder)) return false;
     }
     plan_.bytesTotal += status.size;
     plan_.files.push_back(std::move(planned));
     return true;
   }
 
-  bool link(const std::string& source, const std::string& destination, const std::string& stagedParent) {
-    const platform::LinkText text = files_.readLink(source);
-    if (text.error.failed()) return fail(text.error);
-    if (!stagedParent.empty()) {
-      plan_.links.push_back({text.text, entryPath(stagedParent, base::baseName(destination)), true});
-      return true;
+  // A destination file that is a link: the file it names is written, in the folder it lies in.
+  bool linkedFile(const Folder& destination, PlannedFile& planned) {
+    const HeldWalk walked(files_, files_.followLink(destination, planned.name));
+    const platform::Walked& reached = walked.get();
+    if (reached.error.failed()) return fail(reached.error);
+    const std::string shown = planned.destination + " (a link to " +
+                              (reached.leaf.empty() ? platform::entryPath(reached.folders.back(), reached.missing.empty() ? std::string() : reached.missing.front())
+                                                    : platform::entryPath(reached.folders.back(), reached.leaf)) +
+                              ")";
+    if (reached.missing.size() > 1) return fail(reached.error.ok() ? platform::refusal("open", shown, platform::Refusal::Exists) : reached.error);
+    if (reached.missing.empty() && reached.leaf.empty()) {
+      return fail(platform::refusal("open", planned.destination, platform::Refusal::IsAFolder));
     }
-    const StatusResult existing = files_.status(destination, FollowLinks::No);
-    if (existing.error.ok()) return fail(platform::refusal("symlink", destination, platform::Refusal::Exists));
-    if (!existing.missing) return fail(existing.error);
-    plan_.links.push_back({text.text, destination, false});
+    if (!reached.leaf.empty() && reached.leafStatus.kind != FileKind::Regular) return fail(neverReplaced(shown));
+    const Folder& folder = reached.folders.back();
+    if (!notPayload(folder.identity)) return false;
+    if (!(folder.identity == destination.identity) && !enter(folder)) return false;
+    planned.throughLink = true;
+    planned.replacing = !reached.leaf.empty();
+    planned.linkedName = reached.leaf.empty() ? reached.missing.front() : reached.leaf;
+    planned.linkedFolder = folder.identity;
+    planned.destination = platform::entryPath(folder, planned.linkedName);
     return true;
+  }
+
+  bool link(int index, const Folder* destination, const Folder& source, const std::string& name) {
+    const platform::LinkText text = files_.readLink(source, name);
+    if (text.error.failed()) return fail(text.error);
+    if (destination != nullptr) {
+      const StatusResult existing = files_.status(*destination, name);
+      if (existing.error.ok()) return fail(platform::refusal("symlink", entryPath(index, name), platform::Refusal::Exists));
+      if (!existing.missing) return fail(existing.error);
+    }
+    plan_.links.push_back({index, name, text.text});
+    return true;
+  }
+
+  // Passes the gate of a folder a link leads to, once per folder.
+  bool enter(const Folder& folder) {
+    if (std::find(entered_.begin(), entered_.end(), folder.identity) != entered_.end()) return true;
+    const FolderEntryAnswer answer = gate_(folder);
+    if (answer.busy) {
+      plan_.busyFolder = folder.path;
+      return false;
+    }
+    if (answer.error.failed()) return fail(answer.error);
+    entered_.push_back(folder.identity);
+    return true;
+  }
+
+  std::string entryPath(int folder, const std::string& name) const {
+    return base::joinPath(plan_.folders[static_cast<std::size_t>(folder)].path, name);
   }
 
   bool fail(base::Error error) {
@@ -290,55 +231,99 @@ class Planner {
   platform::FileSystem& files_;
   CopyPlan& plan_;
   const FolderGate& gate_;
-  platform::ProcessUser user_;
+  platform::FileIdentity payload_;
+  std::vector<platform::FileIdentity> entered_;
 };
 
 }  // namespace
 
-namespace {
-
-std::string numberedName(platform::FileSystem& files, const std::string& folder, const char* prefix) {
-  static std::atomic<unsigned> counter{0};
-  return base::joinPath(folder, prefix + std::to_string(files.processNumber()) + "-" + std::to_string(counter++));
-}
-
-}  // namespace
-
-std::string temporaryName(platform::FileSystem& files, const std::string& folder) {
-  return numberedName(files, folder, temporaryPrefix);
-}
-
-std::string keptName(platform::FileSystem& files, const std::string& folder) {
-  return numberedName(files, folder, keptPrefix);
-}
-
-CopyPlan planCopy(platform::FileSystem& files, const std::string& source, const std::string& destination,
-                  const FolderGate& gate) {
+CopyPlan planCopy(platform::FileSystem& files, const Folder& source, const std::string& sourceFile,
+                  const platform::Walked& destination, const std::string& destinationPath, const FolderGate& gate) {
   CopyPlan plan;
-  Planner planner(files, plan, gate);
-  StatusResult status = files.status(source, FollowLinks::No);
-  if (status.error.ok() && status.status.kind == FileKind::Symlink) status = files.status(source, FollowLinks::Yes);
-  if (status.error.failed()) {
-    plan.error = status.error;
+  plan.newFolderPermissions = sourceFile.empty() ? newFolderPermissions : newParentOfFilePermissions;
+  Planner planner(files, plan, gate, sourceFile.empty() ? source.identity : platform::FileIdentity{});
+  for (const Folder& above : destination.folders) {
+    if (!planner.notPayload(above.identity)) return plan;
+  }
+  const Folder& home = destination.folders.back();
+  PlannedFolder first;
+  first.path = destination.missing.empty() && destination.leaf.empty() ? destinationPath : home.path;
+  first.identity = home.identity;
+  plan.folders.push_back(first);
+
+  if (!sourceFile.empty()) {
+    // A lone file is written to the destination path itself, its folder made first if missing.
+    const StatusResult status = files.status(source, sourceFile);
+    if (status.error.failed()) {
+      plan.error = status.error;
+      return plan;
+    }
+    std::vector<std::string> parents = destination.missing;
+    std::string name = destination.leaf;
+    if (name.empty()) {
+      if (parents.empty()) {
+        plan.error = platform::refusal("open", destinationPath, platform::Refusal::IsAFolder);
+        return plan;
+      }
+      name = parents.back();
+      parents.pop_back();
+    }
+    for (const std::string& parent : parents) {
+      const int above = static_cast<int>(plan.folders.size()) - 1;
+      PlannedFolder made;
+      made.path = planner.entryPath(above, parent);
+      made.parent = above;
+      made.step = {false, parent};
+      made.kind = FolderKind::MissingParent;
+      plan.folders.push_back(std::move(made));
+    }
+    const int index = static_cast<int>(plan.folders.size()) - 1;
+    if (!destination.leaf.empty() && destination.leafStatus.kind != FileKind::Regular) {
+      plan.error = neverReplaced(destinationPath);
+      return plan;
+    }
+    plan.sourceRoot = index;
+    PlannedFile planned{index, name, sourceFile, destinationPath, status.status.size, !destination.leaf.empty(), false, {}, {}};
+    plan.bytesTotal = planned.size;
+    plan.files.push_back(std::move(planned));
     return plan;
   }
-  plan.newFolderPermissions = newFolderPermissions;
-  if (status.status.kind == FileKind::Folder) {
-    planner.folder(source, status.status.permissions, destination, {}, {}, false);
-  } else {
-    // A lone file is written to the destination path itself, its folder made first if missing.
-    const std::string parent = base::parentFolder(destination);
-    const StatusResult parentStatus = files.status(parent, FollowLinks::Yes);
-    const bool parentMissing = parentStatus.error.failed() && parentStatus.missing;
-    if (parentStatus.error.failed() && !parentMissing) {
-      plan.error = parentStatus.error;
-    } else if (parentMissing) {
-      plan.newFolderPermissions = newParentOfFilePermissions;
-      plan.error = planner.collectMissingParents(destination);
-    }
-    if (plan.error.ok() && !planner.enter(planner.existingHome(parent))) return plan;
-    if (plan.error.ok()) planner.file(source, status.status, destination, {});
+
+  if (!destination.leaf.empty()) {
+    plan.error = platform::refusal("mkdir", destinationPath, platform::Refusal::Exists);
+    return plan;
   }
+  const StatusResult own = files.statusOf(source.handle, source.path);
+  if (own.error.failed()) {
+    plan.error = own.error;
+    return plan;
+  }
+  if (destination.missing.empty()) {
+    plan.folders.front().mirrored = true;
+    plan.folders.front().permissions = own.status.permissions;
+    plan.sourceRoot = 0;
+    planner.folder(0, &home, source);
+    return plan;
+  }
+  for (std::size_t i = 0; i < destination.missing.size(); ++i) {
+    const int above = static_cast<int>(plan.folders.size()) - 1;
+    const std::string& name = destination.missing[i];
+    PlannedFolder made;
+    made.path = planner.entryPath(above, name);
+    made.parent = above;
+    made.step = {false, name};
+    made.kind = FolderKind::MissingParent;
+    if (i + 1 == destination.missing.size()) {
+      made.path = destinationPath;
+      made.kind = FolderKind::NewTop;
+      made.mirrored = true;
+      made.permissions = own.status.permissions;
+      made.keepsBits = false;
+    }
+    plan.folders.push_back(std::move(made));
+  }
+  plan.sourceRoot = static_cast<int>(plan.folders.size()) - 1;
+  planner.folder(plan.sourceRoot, nullptr, source);
   return plan;
 }
 

@@ -47,14 +47,16 @@ kvn_test::ProcessOptions fileSizeLimited(std::uint64_t bytes) {
   return options;
 }
 
-// Names under `folder` of the copier's temporary naming.
+// Names under `folder` of the copier's own naming: temporaries, kept old files, journals.
 std::vector<std::string> temporaries(const fs::path& folder) {
   std::vector<std::string> found;
   std::error_code error;
   for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
        it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (name.rfind(".kvn-tmp-", 0) == 0) found.push_back(it->path().string());
+    for (const char* prefix : {".kvn-tmp-", ".kvn-kept-", ".kvn-journal-"}) {
+      if (name.rfind(prefix, 0) == 0) found.push_back(it->path().string());
+    }
   }
   return found;
 }
@@ -315,24 +317,21 @@ TEST_F(DeploymentFaults, AWritableFileInAFolderWithoutWritePermissionIsWrittenIn
       << refused.err;
 }
 
-TEST_F(DeploymentFaults, StaleTemporariesOfAKilledRunAreRemovedAndNothingElse) {
-  writeFile(app / ".kvn-tmp-4242-0", "stale");
-  writeFile(app / "docs/.kvn-tmp-4242-kept-1", "stale");
-  writeFile(app / ".kvn-tmpfile", "not ours");
-  writeFile(app / "kvn-tmp-1", "not ours");
-  writeFile(app / ".kvn-tmp-4242-2/sub/file.txt", "a folder staged by the killed run");
-  writeFile(temp / "outside/precious.txt", "precious");
-  fs::create_symlink(temp / "outside", app / ".kvn-tmp-4242-2/link-to-outside");
-  fs::create_directories(app / ".kvn-tmpfolder");
-  const kvn_test::ProcessResult result = deploy();
-  ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_FALSE(fs::exists(app / ".kvn-tmp-4242-0"));
-  EXPECT_FALSE(fs::exists(app / "docs/.kvn-tmp-4242-kept-1"));
-  EXPECT_EQ(readFile(app / ".kvn-tmpfile"), "not ours");
-  EXPECT_EQ(readFile(app / "kvn-tmp-1"), "not ours");
-  EXPECT_FALSE(fs::exists(app / ".kvn-tmp-4242-2"));
-  EXPECT_EQ(readFile(temp / "outside/precious.txt"), "precious");  // a link in it is not followed
-  EXPECT_TRUE(fs::is_directory(app / ".kvn-tmpfolder"));
+// Only entries a journal or the run itself names are removed: a payload file named like a temporary
+// is deployed and stays through the next run, and so do entries of that form nobody's journal names.
+TEST_F(DeploymentFaults, NamesLikeTheToolsOwnAreNeverSweptAway) {
+  writeFile(payload / ".kvn-tmp-notes", "the payload's own notes");
+  writeFile(app / ".kvn-tmp-4242-0", "not named by any journal");
+  writeFile(app / ".kvn-tmp-4242-2/sub/file.txt", "nor this");
+  for (int run = 0; run < 2; ++run) {
+    const kvn_test::ProcessResult result = deploy();
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+  }
+  EXPECT_EQ(readFile(app / ".kvn-tmp-notes"), "the payload's own notes");
+  EXPECT_EQ(readFile(app / ".kvn-tmp-4242-0"), "not named by any journal");
+  EXPECT_EQ(readFile(app / ".kvn-tmp-4242-2/sub/file.txt"), "nor this");
+  EXPECT_EQ(logEntries(deploymentLog).size(), 2u);
 }
 
 TEST_F(DeploymentFaults, AnEditionFolderThatIsALinkIsFollowed) {
@@ -576,7 +575,7 @@ TEST_F(DeploymentFaults, AKilledDeploymentLeavesNoLockAndItsTemporariesGo) {
   first.killHard();
   const kvn_test::ProcessResult second = deploy();
   EXPECT_EQ(second.status, 0) << second.err;
-  EXPECT_EQ(second.err, "");
+  EXPECT_EQ(second.err, "an interrupted deployment into " + app.string() + " was rolled back\n");
   EXPECT_EQ(logEntries(deploymentLog).size(), 1u);
   EXPECT_EQ(readFile(app / "kvn_my.dll"), "new driver");
   EXPECT_EQ(temporaries(temp.path()), std::vector<std::string>{});

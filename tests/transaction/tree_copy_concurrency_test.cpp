@@ -125,7 +125,7 @@ TEST_F(Concurrency, ASecondRunArrivingAtAnyStepNeverInterleaves) {
     const char* when;
   };
   const Arrival arrivals[] = {
-      {Step::LockFolder, 2, "while the first plans"},
+      {Step::List, 2, "while the first plans"},
       {Step::OpenForReading, 1, "as the first starts staging"},
       {Step::CreateFile, 2, "in the middle of staging"},
       {Step::Flush, 1, "before anything is put in place"},
@@ -179,7 +179,9 @@ TEST_F(Concurrency, AFailedStepUndoesEverythingBeforeIt) {
   const Fault faults[] = {
       {Step::CreateFile, 3}, {Step::CopyContent, 2}, {Step::Flush, 1}, {Step::ReplaceFile, 2},
       {Step::Rename, 1},  // "b.txt", new, put in place
-      {Step::ChangeFolderBits, 1}, {Step::Flush, 2},
+      {Step::SetBits, 1},  // the new folder takes the payload's bits
+      {Step::Write, 3},    // the journal
+      {Step::Flush, 2},
   };
   for (const Fault& fault : faults) {
     SCOPED_TRACE("step " + std::to_string(static_cast<int>(fault.step)) + " #" + std::to_string(fault.nth));
@@ -209,27 +211,40 @@ TEST_F(Concurrency, APutBackThatFailsIsNamedAndItsOldContentKept) {
   const std::size_t named = message.find("the target could not be put back as it was: " + aPath +
                                          " was not put back; its old content is kept as ");
   ASSERT_NE(named, std::string::npos) << message;
-  const std::vector<std::string> kept = temporaries(target);
+  std::vector<std::string> kept;
+  for (const std::string& entry : temporaries(target)) {
+    if (fs::path(entry).filename().string().rfind(".kvn-kept-", 0) == 0) kept.push_back(entry);
+  }
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_NE(message.find(kept[0]), std::string::npos) << message;
+  EXPECT_NE(kept[0].find("a.txt"), std::string::npos) << "a kept file carries the name of the file it keeps";
   EXPECT_EQ(readFile(kept[0]), "old a");
   EXPECT_EQ(readFile(target / "a.txt"), "one a") << "what could not be put back stays as the copy left it";
   EXPECT_EQ(readFile(target / "docs/c.txt"), "old c");
   EXPECT_FALSE(fs::exists(target / "b.txt"));
 
-  // The next run does not take that copy for a stale temporary.
-  ASSERT_TRUE(copy(platform::systemFileSystem(), one, target.string()).ok());
-  EXPECT_EQ(readFile(kept[0]), "old a");
+  // The journal stays for the next run, which puts the old content back before it copies.
+  std::vector<std::string> notes;
+  transaction::CopyOptions options;
+  options.onNote = [&](const std::string& line) { notes.push_back(line); };
+  ASSERT_TRUE(copy(platform::systemFileSystem(), two, target.string(), options).ok());
+  EXPECT_EQ(notes, std::vector<std::string>{"an interrupted deployment into " + target.string() + " was rolled back"});
+  EXPECT_EQ(picture(), after(before, two));
+  EXPECT_EQ(temporaries(target), std::vector<std::string>{});
 }
 
-// A run that was killed leaves temporaries; the next run that holds the folder removes them, while a
-// run that is alive keeps its own (see the first test: the second run never removed the first's).
-TEST_F(Concurrency, TemporariesOfARunThatEndedAreRemovedByTheNext) {
-  writeFile(target / ".kvn-tmp-999999-0", "staged by a run that was killed");
-  writeFile(target / "docs/.kvn-tmp-999999-1/sub/x.txt", "a folder it staged");
+// Only what a journal or the run itself names is ever removed: a payload file whose name looks like a
+// temporary is deployed and stays, and so does an entry of that form that nobody's journal names.
+TEST_F(Concurrency, NamesLikeTheToolsOwnAreLeftAlone) {
+  writeFile(one / ".kvn-tmp-notes", "the payload's own");
+  writeFile(target / ".kvn-tmp-999999-0", "not named by any journal");
+  writeFile(target / ".kvn-journal-999999-0", "not a journal of this tool");
   ASSERT_TRUE(copy(platform::systemFileSystem(), one, target.string()).ok());
-  EXPECT_EQ(temporaries(target), std::vector<std::string>{});
-  EXPECT_EQ(picture(), after(before, one));
+  ASSERT_TRUE(copy(platform::systemFileSystem(), one, target.string()).ok());
+  Picture wanted = after(before, one);
+  wanted[".kvn-tmp-999999-0"] = "not named by any journal";
+  wanted[".kvn-journal-999999-0"] = "not a journal of this tool";
+  EXPECT_EQ(picture(), wanted);
 }
 
 // A payload file that changes length while it is copied (rewritten by an installer, say) fails the
@@ -237,11 +252,14 @@ TEST_F(Concurrency, TemporariesOfARunThatEndedAreRemovedByTheNext) {
 TEST_F(Concurrency, APayloadFileThatChangesLengthWhileCopiedFailsTheCopy) {
   struct Change {
     const char* name;
+    std::string was;
     std::string content;
   };
-  const Change changes[] = {{"shorter", "one"}, {"longer", "one b, and then some more"}};
+  const Change changes[] = {
+      {"shorter", "one b", "one"}, {"longer", "one b", "one b, and then some more"}, {"grown from empty", "", "grown"}};
   for (const Change& change : changes) {
     SCOPED_TRACE(change.name);
+    writeFile(one / "b.txt", change.was);
     FaultyFileSystem files;
     // "b.txt" is opened with its length taken; it changes before its bytes are copied.
     bool changed = false;

@@ -173,7 +173,7 @@ TEST(TreeCopyUndo, RemovingANewFolderNeverFollowsALinkSwappedIn) {
   writeFile(temp / "precious/keep.txt", "precious");
   setBits(temp / "precious", 0555);
   kvn_test::FaultyFileSystem files;
-  files.fail(kvn_test::Step::ChangeFolderBits, 1);  // the last step: the new folder is in place
+  files.fail(kvn_test::Step::Flush, 2);  // the last step: the new folder is in place
   files.before(kvn_test::Step::RemoveTree, 1, [&] {
     fs::remove_all(target / "new/deeper");
     fs::create_symlink(temp / "precious", target / "new/deeper");

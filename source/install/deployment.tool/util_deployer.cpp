@@ -45,6 +45,10 @@ std::string stoppedText(const base::Error& copied) {
   return "deployment stopped: " + copied.message();
 }
 
+// Said when a stop request came once the deployment was complete (the copy past its point of no
+// return, or the log being written).
+constexpr const char* completeBeforeStopText = "the stop came after the deployment was complete; the new content stands";
+
 // The target and readiness rules share one notion of "missing"; an empty path is missing too.
 bool pathIsMissing(const std::string& path) {
   return platform::queryStatus(path, platform::FollowLinks::Yes).missing;
@@ -108,7 +112,7 @@ std::string Deployer::String() const {
 base::Error Deployer::run(const transaction::CopyProgressHandler& onProgress) const {
   const Deployer record = *this;  // later changes to the owner's record do not reach this run
   const std::string source = base::joinPath(EXPATH(), "files/" + record.platform + "/" + record.edition + "/");
-  const Destination destination = deploymentDestination(record.targetPath);
+  const Destination destination = deploymentDestination(record.targetPath, source);
   if (destination.error.failed()) return destination.error;
   transaction::CopyOptions options;
   options.lockWait = engineSettings().lockWait;
@@ -121,8 +125,11 @@ base::Error Deployer::run(const transaction::CopyProgressHandler& onProgress) co
     toldWaiting = toldWaiting || !progress.waitingFor.empty();
     if (onProgress) onProgress(progress);
   };
+  options.onNote = [](const std::string& line) { warn(line); };
   // A request to end the process during the copy lets the copy undo itself first; the process then
-  // ends as the signal asked. A copy that was already complete is logged before that.
+  // ends as the signal asked. Once the new content stands (the copy's point of no return) a stop no
+  // longer undoes: the copy is logged, the stop is said to have come too late, and the run ends as a
+  // success.
   platform::StopSignals stopSignals;
   base::Error copied;
   {
@@ -134,6 +141,10 @@ base::Error Deployer::run(const transaction::CopyProgressHandler& onProgress) co
     }
   }
   if (copied.failed() && platform::stopReason() != 0) warn(stoppedText(copied));
+  if (copied.ok() && platform::stopReason() != 0) {
+    warn(completeBeforeStopText);
+    platform::clearStopRequest();
+  }
   stopSignals.endProcessIfStopped();
   return copied;
 }

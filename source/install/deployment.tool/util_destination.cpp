@@ -20,7 +20,7 @@ base::Error deviceRefusal(base::DeviceReach reach) {
 
 }  // namespace
 
-Destination deploymentDestination(const std::string& targetPath) {
+Destination deploymentDestination(const std::string& targetPath, const std::string& edition) {
   // The text as given first: the system may already have turned "C:\App\NUL" into "\\.\NUL".
   if (base::Error refused = deviceRefusal(base::deviceReach(targetPath)); refused.failed()) return {refused, {}};
   const std::string folder = platform::fullPath(targetPath);
@@ -29,8 +29,11 @@ Destination deploymentDestination(const std::string& targetPath) {
   const std::string payload = platform::resolvedPath(payloadFolder);
   // By identity on disk, which sees the payload mounted or named a second way; by name too, for
   // file systems that number no entries (some network shares), where identity cannot tell.
+  // The edition folder by itself too: a second name of it alone (a bind mount of just that folder)
+  // is not inside the payload folder by identity. The copy checks every folder it writes into again.
   if (base::isSameOrInside(platform::resolvedPath(folder), payload) ||
-      platform::isSameFolderOrInside(folder, payloadFolder)) {
+      platform::isSameFolderOrInside(folder, payloadFolder) ||
+      (!edition.empty() && platform::isSameFolderOrInside(folder, edition))) {
     return {base::Error::failure("target path lies inside the payload"), {}};
   }
   return {base::Error::success(), folder};

@@ -20,8 +20,9 @@ struct Destination {
 //   namespace, or a raw volume ("\\.\C:");
 // - "target path lies inside the payload": the target, with links resolved, is the payload folder
 //   beside the executable or lies inside it, by name or by identity on disk (the payload mounted a
-//   second time elsewhere); the copy would write into what it reads (a target inside the edition
-//   folder copies the folder into itself until the names grow too long).
-Destination deploymentDestination(const std::string& targetPath);
+//   second time elsewhere), or is the edition folder `edition` or lies inside it by identity (that
+//   folder alone mounted a second time); the copy would write into what it reads (a target inside
+//   the edition folder copies the folder into itself until the names grow too long).
+Destination deploymentDestination(const std::string& targetPath, const std::string& edition = {});
 
 }  // namespace kvn

@@ -1,0 +1,114 @@
+// A run that dies after any one of its file-system steps (a kill, a power cut that spared the disk):
+// the next run into the folder finds its journal, undoes it or completes it, and then deploys. The
+// target then is what a run on the state before gives, and nothing of the tool's own is left.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/faulty_file_system.h"
+#include "support/temp_folder.h"
+#include "support/tree_snapshot.h"
+#include "transaction/tree_copy.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kvn_test::FaultyFileSystem;
+using kvn_test::writeFile;
+
+// Entries under `folder` of the tool's own naming.
+std::vector<std::string> toolsOwn(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    for (const char* prefix : {".kvn-tmp-", ".kvn-kept-", ".kvn-journal-"}) {
+      if (name.rfind(prefix, 0) == 0) found.push_back(entry.path().string());
+    }
+  }
+  return found;
+}
+
+struct Scenario {
+  const char* name;
+  std::function<void(const fs::path& target)> lay;  // the target before the run
+};
+
+class CrashTable : public ::testing::TestWithParam<Scenario> {
+ protected:
+  void SetUp() override {
+    writeFile(payload / "a.txt", "new a");
+    writeFile(payload / "b.txt", "new b");
+    writeFile(payload / "docs/c.txt", "new c");
+    writeFile(payload / "new/d.txt", "new d");
+    writeFile(payload / "new/deeper/e.txt", "new e");
+    ::chmod((payload / "docs").c_str(), 0750);
+    ::chmod((payload / "new/deeper").c_str(), 0555);
+  }
+
+  void lay() {
+    fs::remove_all(target);
+    fs::create_directories(target);
+    GetParam().lay(target);
+  }
+
+  kvn_test::TempFolder temp;
+  fs::path payload = temp / "payload";
+  fs::path target = temp / "app";
+};
+
+// For every step N of the run, the run dies right after it; a second run recovers and deploys.
+TEST_P(CrashTable, ARunThatDiesAfterAnyStepIsRecoveredByTheNext) {
+  lay();
+  FaultyFileSystem counting;
+  ASSERT_TRUE(transaction::copyTree(counting, payload.string(), target.string()).ok());
+  const std::string wanted = kvn_test::snapshotTree(target);
+  const int steps = counting.allCalls();
+  ASSERT_GT(steps, 20);
+
+  for (int last = 1; last <= steps; ++last) {
+    SCOPED_TRACE("the run dies after step " + std::to_string(last) + " of " + std::to_string(steps));
+    lay();
+    {
+      FaultyFileSystem dying;
+      dying.dieAfter(last);
+      try {
+        transaction::TreeCopy copy(dying, payload.string(), target.string());
+        copy.run();
+      } catch (const kvn_test::Death&) {
+        // The run ends here, as a killed process ends: its handles and locks go, nothing is undone.
+      }
+    }
+    std::vector<std::string> notes;
+    transaction::CopyOptions options;
+    options.onNote = [&](const std::string& line) { notes.push_back(line); };
+    const base::Error next = transaction::copyTree(platform::systemFileSystem(), payload.string(), target.string(), options);
+    ASSERT_TRUE(next.ok()) << next.message();
+    EXPECT_EQ(kvn_test::snapshotTree(target), wanted);
+    EXPECT_EQ(toolsOwn(target), std::vector<std::string>{});
+    ASSERT_LE(notes.size(), 1u);
+    if (!notes.empty()) {
+      const std::string into = "an interrupted deployment into " + target.string() + " was ";
+      EXPECT_TRUE(notes[0] == into + "rolled back" || notes[0] == into + "completed") << notes[0];
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, CrashTable,
+    ::testing::Values(Scenario{"OverAnOlderVersion",
+                               [](const fs::path& target) {
+                                 writeFile(target / "a.txt", "old a");
+                                 writeFile(target / "docs/c.txt", "old c");
+                                 writeFile(target / "keep.txt", "mine");
+                                 ::chmod((target / "docs").c_str(), 0755);
+                                 ::chmod((target / "a.txt").c_str(), 0600);
+                               }},
+                      Scenario{"IntoAnEmptyFolder", [](const fs::path&) {}}),
+    [](const ::testing::TestParamInfo<Scenario>& scenario) { return std::string(scenario.param.name); });
+
+}  // namespace
