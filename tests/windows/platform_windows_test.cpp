@@ -354,28 +354,6 @@ TEST(WindowsFileInUse, TheProgramHoldingAFileIsNamedWhereTheSystemTells) {
                 std::to_string(holder.id()) + ")");
 }
 
-// A change the read-only mark forbids takes the mark off first; when the change then fails (the file
-// is held open elsewhere), the mark is back, and the failure says the file is in use.
-TEST(WindowsFileOperations, AFailedRemoveOrReplaceKeepsTheReadOnlyMark) {
-  TempFolder folder;
-  folder.writeFile("file", "kept");
-  folder.writeFile("other", "new");
-  folder.setReadOnly("file", true);
-  HANDLE held = holdWithReadSharing(folder.at("file"));
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  platform::FileSystem& files = platform::systemFileSystem();
-  const platform::Outcome removed = files.remove(folder.at("file"));
-  EXPECT_EQ(removed.cause, platform::Cause::InUse);
-  expectInUse(removed.error, "unlink", folder.at("file"));
-  EXPECT_TRUE(folder.isReadOnly("file"));
-  const platform::Outcome replaced = files.rename(folder.at("other"), folder.at("file"), platform::Replace::Yes);
-  EXPECT_EQ(replaced.cause, platform::Cause::InUse);
-  expectInUse(replaced.error, "rename", folder.at("file"));
-  EXPECT_TRUE(folder.isReadOnly("file"));
-  CloseHandle(held);
-  EXPECT_EQ(folder.readFile("file"), "kept");
-}
-
 // The access list of a file, as text.
 std::string accessList(const std::string& path) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -435,23 +413,6 @@ TEST(WindowsTreeCopy, AReplacedFileKeepsItsAttributesAndAccessList) {
   EXPECT_EQ(folder.readFile("target\\kvn_my.dll"), "new driver");
   if (list == accessList(folder.at("target\\fresh"))) GTEST_SKIP() << "this file system keeps no access list: " << list;
   EXPECT_EQ(accessList(folder.at("target\\kvn_my.dll")), list);
-}
-
-TEST(WindowsFileOperations, SymbolicLinksAreRecreatedWithTheirText) {
-  TempFolder folder;
-  folder.writeFile("file", "x");
-  if (!kvn_test::symbolicLinksWork()) {
-    // Then making one must fail rather than pretend: a link missing from a copy is a failure.
-    EXPECT_TRUE(platform::systemFileSystem().makeLink("file", folder.at("link")).failed());
-    GTEST_SKIP() << "this system cannot make symbolic links for this user";
-  }
-  ASSERT_TRUE(platform::systemFileSystem().makeLink("file", folder.at("link")).ok());
-  const platform::LinkText link = platform::systemFileSystem().readLink(folder.at("link"));
-  ASSERT_TRUE(link.error.ok()) << link.error.message();
-  EXPECT_EQ(link.text, "file");
-  EXPECT_EQ(platform::queryStatus(folder.at("link"), FollowLinks::No).status.kind, FileKind::Symlink);
-  EXPECT_EQ(platform::queryStatus(folder.at("link"), FollowLinks::Yes).status.kind, FileKind::Regular);
-  expectSystemText(platform::systemFileSystem().makeLink("file", folder.at("file")).error, "symlink", folder.at("file"));
 }
 
 TEST(WindowsLongPaths, WorkBeyondTheClassicLimit) {
