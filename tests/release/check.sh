@@ -11,11 +11,11 @@
 #   3. Signing: the second Windows build is configured again with a throwaway self-signed
 #      certificate; the packed .exe must verify, hold the same version resource, and sign exactly
 #      the reproducible executable (its Authenticode content equals the unsigned build's).
-#   4. The Ansible example against the unpacked Linux archive, on three local hosts.
+#   4. The Ansible example with the Linux archive, on local hosts (tests/release/ansible_check.sh).
 # The first builds reuse build/release and build/windows when an earlier leg made them (the windows
 # leg's build has the tests as well; packing builds only what is missing).
 #
-# Needs: what the windows leg needs, python3, git, openssl, osslsigncode, ansible-core. Prints each
+# Needs: what the windows leg needs, python3, git, openssl, osslsigncode, ansible-core, ansible-lint. Prints each
 # check, each step's time and one summary line; exits non-zero when anything failed.
 set -uo pipefail
 
@@ -244,7 +244,7 @@ check "SHA256SUMS beside the archives holds the signed and the unsigned one" \
 
 # ---------------------------------------------------------------------------------------------
 step "ansible playbook"
-bash "$here/ansible_check.sh" "$linux_tool_dir" "$work/fleet"
+bash "$here/ansible_check.sh" "$linux_a/$linux_package" "$work/fleet"
 status=$?
 if ((status == 0)); then pass "ansible playbook over local hosts"; else fail "ansible playbook over local hosts"; fi
 
