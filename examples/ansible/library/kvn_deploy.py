@@ -263,6 +263,12 @@ class Archive:
         tops = {name.split("/", 1)[0] for name in self.entries}
         if len(tops) != 1 or any(".." in name.split("/") or name.startswith("/") for name in self.entries):
             raise Refused("%s is not a release archive: its entries do not all lie in one top folder" % path)
+        # Nothing is written through a link of the archive's own, wherever it points.
+        links = {name for name, entry in self.entries.items() if entry[0] == "link"}
+        for name in self.entries:
+            parts = name.split("/")
+            if any("/".join(parts[:n]) in links for n in range(1, len(parts))):
+                raise Refused("%s is not a release archive: %s lies under a link" % (path, name))
         self.top = tops.pop()
         if "%s/%s" % (self.top, EXECUTABLE) not in self.entries and \
                 "%s/%s.exe" % (self.top, EXECUTABLE) not in self.entries:
