@@ -48,7 +48,14 @@ KVN_TOOL="$tool" bash "$root/bench/copy_bench.sh" || failed+=(copy_bench.sh)
 echo "== interface_measure.sh"
 bash "$root/bench/interface_measure.sh" "$tool" || failed+=(interface_measure.sh)
 echo "== fleet_bench.sh"
-KVN_TOOL_DIR="$build/stage" bash "$root/bench/fleet_bench.sh" || failed+=(fleet_bench.sh)
+# The release archive packed from this build (its executable is the bench build's).
+if (cd "$root" && cmake --build --preset bench --target package >"$work/package.log" 2>&1); then
+  KVN_ARCHIVE="$(ls "$build"/kvn_my.deployment.x64-*-Linux.tar.gz)" bash "$root/bench/fleet_bench.sh" ||
+    failed+=(fleet_bench.sh)
+else
+  cat "$work/package.log" >&2
+  failed+=(fleet_bench.sh)
+fi
 
 if ((${#failed[@]})); then
   echo "benchmarks that failed: ${failed[*]}" >&2

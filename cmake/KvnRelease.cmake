@@ -1,6 +1,8 @@
 # The release archive: `cmake --build <build> --target package` packs the executable beside its
-# payload (files/x64/unicode/), the README and a SHA256SUMS file covering every other file, as
-# <name>-<version>-win64.zip for the Windows build and <name>-<version>-Linux.tar.gz for the others.
+# payload (files/x64/unicode/), the README, a VERSION file (the release version and a line end) and a
+# SHA256SUMS file covering every other file, as <name>-<version>-win64.zip for the Windows build
+# (<name>-<version>-win64-signed.zip when signed) and <name>-<version>-Linux.tar.gz for the others.
+# A SHA256SUMS file beside the archive, in the build folder, holds the archive's checksum.
 #
 # Signing (Windows build only): configured with -DKVN_SIGN_CERT=<certificate> -DKVN_SIGN_KEY=<key>,
 # the executable is Authenticode-signed with osslsigncode before it is packed; the build's own
@@ -61,6 +63,8 @@ endif()
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/sample/files/x64/unicode/" DESTINATION files/x64/unicode
         COMPONENT ${kvn_release_component})
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION . COMPONENT ${kvn_release_component})
+file(WRITE "${CMAKE_BINARY_DIR}/release/VERSION" "${PROJECT_VERSION}\n")
+install(FILES "${CMAKE_BINARY_DIR}/release/VERSION" DESTINATION . COMPONENT ${kvn_release_component})
 # Last: the checksums of everything installed before it.
 install(SCRIPT "${CMAKE_CURRENT_LIST_DIR}/KvnChecksums.cmake" COMPONENT ${kvn_release_component})
 
@@ -77,6 +81,10 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
+  if(KVN_SIGN_CERT)
+    # Named apart, so a signed and an unsigned archive of one version are never taken for each other.
+    set(CPACK_PACKAGE_FILE_NAME "kvn_my.deployment.x64-${PROJECT_VERSION}-win64-signed")
+  endif()
 else()
   set(CPACK_GENERATOR TGZ)
 endif()
@@ -89,5 +97,6 @@ find_program(KVN_PYTHON3 python3)
 set(CPACK_KVN_PYTHON "${KVN_PYTHON3}")
 set(CPACK_KVN_NORMALISER "${CMAKE_CURRENT_LIST_DIR}/kvn_normalise_archive.py")
 set(CPACK_KVN_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+set(CPACK_KVN_PUBLISH_DIR "${CMAKE_BINARY_DIR}")
 set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)

@@ -5,7 +5,8 @@
 #   asan     the same tests under AddressSanitizer/UBSan
 #   windows  the mingw-w64 build: its unit tests and the .exe under Wine (tests/windows/run.sh)
 #   release  release and windows presets built twice and compared, packed, signed with a throwaway
-#            certificate; the Ansible example on local hosts (tests/release/check.sh)
+#            certificate; the Linux executable's C library symbol versions; the Ansible example on
+#            local hosts, ansible-doc and ansible-lint on it (tests/release/check.sh)
 #   bench    every benchmark once at a small size, figures printed and not judged (bench/run.sh)
 #   fuzz     every libFuzzer target for 10 s (fuzz/run.sh)
 # A leg that fails does not stop the others; the script ends with each leg's time and fails when
@@ -18,7 +19,7 @@ packages=(
   cmake ninja-build g++ libgtest-dev libgmock-dev tmux python3
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64
   libbenchmark-dev clang libclang-rt-dev
-  git openssl osslsigncode ansible-core
+  git openssl osslsigncode ansible-core ansible-lint
 )
 missing=()
 for package in "${packages[@]}"; do

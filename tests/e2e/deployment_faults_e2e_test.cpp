@@ -669,7 +669,7 @@ TEST_F(DeploymentFaults, AWidePayloadDeploysTwiceUnderASmallOpenFilesLimit) {
   EXPECT_EQ(logEntries(deploymentLog).size(), 2u);
 }
 
-// A deployment that cannot wait longer gives up with status 3 and touches nothing, not even the
+// A deployment that cannot wait longer gives up with status 5 (try again later) and touches nothing, not even the
 // temporaries of the run it waited for; that run then completes.
 TEST_F(DeploymentFaults, ADeploymentThatGivesUpWaitingChangesNothing) {
   HeldDeployment first(*this, kvn_test::Step::ReplaceFile, 1, temp / "first.out");
@@ -677,7 +677,7 @@ TEST_F(DeploymentFaults, ADeploymentThatGivesUpWaitingChangesNothing) {
   const std::string before = snapshotTree(temp.path() / "app");
   HeldDeployment second(*this, kvn_test::Step::Flush, 1, temp / "second.out", std::chrono::milliseconds(200));
   EXPECT_FALSE(second.held()) << "the second got past the lock";
-  EXPECT_EQ(second.wait(), 3);
+  EXPECT_EQ(second.wait(), 5);
   EXPECT_NE(readFile(temp / "second.out").find("deployment failed: another deployment into " + app.string() +
                                                " is still running; gave up waiting after 0 s"),
             std::string::npos)

@@ -237,4 +237,26 @@ TEST_F(EngineTest, PayloadCheckMatchesWildcardsInTheGivenPath) {
             "driver path does not exist");
 }
 
+// Only the copy's own "gave up waiting" ends with the status to retry on (5): a failure that merely
+// names such a path, or says something else about another deployment, stays a failure (3).
+TEST(GaveUpWaiting, IsToldApartByTheCopysOwnText) {
+  struct Case {
+    base::Error failure;
+    bool gaveUp;
+  };
+  const std::vector<Case> cases = {
+      {base::Error::failure("another deployment into /srv/app is still running; gave up waiting after 120 s"), true},
+      {base::Error::failure("another deployment into /srv/a; b is still running; gave up waiting after 0 s"), true},
+      {base::Error::failure("open /srv/another deployment into x is still running; gave up waiting after 1 s: "
+                            "Permission denied"),
+       false},
+      {base::Error::failure("another deployment into /srv/app is still running"), false},
+      {base::Error::failure(transaction::interruptedText), false},
+      {base::Error::success(), false},
+  };
+  for (const Case& each : cases) {
+    EXPECT_EQ(transaction::gaveUpWaiting(each.failure), each.gaveUp) << each.failure.message();
+  }
+}
+
 }  // namespace

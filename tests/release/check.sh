@@ -4,16 +4,18 @@
 #      folders, and packed; the executables and the archives must be byte-identical. The second
 #      builds are made from a fresh clone of the commit (another source folder too), with another
 #      umask and time zone, and as another user when run as root.
-#   2. The archives: the entries listed (names, modes, owners, one time for all), the payload, and
-#      SHA256SUMS covering every other file.
+#   2. The archives: the entries listed (names, modes, owners, one time for all), the payload,
+#      SHA256SUMS covering every other file, the release version in VERSION and in the Linux
+#      executable, SHA256SUMS beside the archives; the C library symbols the Linux executable asks
+#      for (none newer than GLIBC_2.28).
 #   3. Signing: the second Windows build is configured again with a throwaway self-signed
 #      certificate; the packed .exe must verify, hold the same version resource, and sign exactly
 #      the reproducible executable (its Authenticode content equals the unsigned build's).
-#   4. The Ansible example against the unpacked Linux archive, on three local hosts.
+#   4. The Ansible example with the Linux archive, on local hosts (tests/release/ansible_check.sh).
 # The first builds reuse build/release and build/windows when an earlier leg made them (the windows
 # leg's build has the tests as well; packing builds only what is missing).
 #
-# Needs: what the windows leg needs, python3, git, openssl, osslsigncode, ansible-core. Prints each
+# Needs: what the windows leg needs, python3, git, openssl, osslsigncode, ansible-core, ansible-lint. Prints each
 # check, each step's time and one summary line; exits non-zero when anything failed.
 set -uo pipefail
 
@@ -68,6 +70,7 @@ name=kvn_my.deployment.x64
 version="$(sed -n 's/^project(korvane_deployment VERSION \([0-9.]*\) .*/\1/p' "$root/CMakeLists.txt")"
 linux_package="$name-$version-Linux.tar.gz"
 windows_package="$name-$version-win64.zip"
+signed_package="$name-$version-win64-signed.zip"
 exe_path=source/install/deployment.tool
 
 # ---------------------------------------------------------------------------------------------
@@ -142,7 +145,7 @@ epoch="$(git -C "$root" log -1 --format=%ct)"
 # their names.
 expected_listing() {
   {
-    printf '0644 %s\n' README.md SHA256SUMS
+    printf '0644 %s\n' README.md SHA256SUMS VERSION
     printf '0755 %s\n' "$2" files/ files/x64/
     (cd "$root/sample" && find files/x64/unicode -type d -printf '0755 %p/\n' -o -type f -printf '0644 %p\n')
   } | awk -v top="$1" -v owner="$3" -v time="$4" '{ print $1, owner, time, top "/" $2 }' | LC_ALL=C sort -k4
@@ -173,6 +176,36 @@ check "Linux archive: the payload is the sample's unicode edition" \
   diff -r "$root/sample/files/x64/unicode" "$linux_tool_dir/files/x64/unicode"
 check "Windows archive: the executable is the build's" \
   cmp "$windows_dir/$name.exe" "$windows_a/$exe_path/$name.exe"
+check "both archives: VERSION holds the release version" \
+  test "$(cat "$linux_tool_dir/VERSION")/$(cat "$windows_dir/VERSION")" = "$version/$version"
+check "the Linux executable holds \"Korvane release $version\"" \
+  grep -aqF "Korvane release $version" "$linux_a/$exe_path/$name"
+# sums_beside BUILD ARCHIVE: the build folder's SHA256SUMS holds the archive's checksum.
+sums_beside() {
+  (cd "$1" && grep -E "^[0-9a-f]{64}  $2\$" SHA256SUMS | sha256sum --strict -c --quiet -)
+}
+check "SHA256SUMS beside the Linux archive" sums_beside "$linux_a" "$linux_package"
+check "SHA256SUMS beside the Windows archive" sums_beside "$windows_a" "$windows_package"
+
+# glibc_versions FILE: every GLIBC_x.y the file asks of the C library (its version needs), one a
+# line, lowest first.
+glibc_versions() {
+  readelf --version-info --wide "$1" | grep -o 'Name: GLIBC_[0-9.]*' | sed 's/Name: GLIBC_//' | sort -uV
+}
+# None newer than 2.28 (RHEL 8, Debian 10, Ubuntu 20.04, SLES 15).
+glibc_floor_kept() {
+  local newer
+  newer="$(glibc_versions "$1" | awk -F. '$1 > 2 || ($1 == 2 && $2 > 28)')"
+  [[ -z "$newer" ]] || { echo "  asks for: $(echo $newer)" >&2; return 1; }
+}
+# The reader itself, on an executable linked against this machine's C library (readelf): it must
+# see the versions that one asks for.
+reader_sees_versions() {
+  [[ -n "$(glibc_versions "$(readlink -f "$(command -v readelf)")")" ]]
+}
+check "the symbol version reader sees the C library versions readelf asks for" reader_sees_versions
+check "the Linux executable asks for no C library symbol newer than GLIBC_2.28" \
+  glibc_floor_kept "$linux_a/$exe_path/$name"
 
 # ---------------------------------------------------------------------------------------------
 step "signing"
@@ -185,8 +218,8 @@ check "windows preset signs and packs" run "$work/windows-signed.log" \
   build_b windows "$windows_b" -DKVN_BUILD_TESTS=OFF -DKVN_SIGN_CERT="$keys/cert.pem" -DKVN_SIGN_KEY="$keys/key.pem"
 signed_dir="$work/signed-unpacked"
 mkdir -p "$signed_dir"
-python3 -m zipfile -e "$windows_b/$windows_package" "$signed_dir"
-signed="$signed_dir/${windows_package%.zip}/$name.exe"
+python3 -m zipfile -e "$windows_b/$signed_package" "$signed_dir"
+signed="$signed_dir/${signed_package%.zip}/$name.exe"
 unsigned="$windows_a/$exe_path/$name.exe"
 check "the packed .exe is signed: osslsigncode verify" \
   run "$work/verify.log" osslsigncode verify -CAfile "$keys/cert.pem" -in "$signed"
@@ -206,10 +239,12 @@ signed_content_is_reproducible() {
 }
 check "the signature covers the reproducible executable" signed_content_is_reproducible
 check "the build's own executable stays unsigned" cmp "$windows_b/$exe_path/$name.exe" "$unsigned"
+check "SHA256SUMS beside the archives holds the signed and the unsigned one" \
+  bash -c "$(declare -f sums_beside); sums_beside '$windows_b' '$signed_package' && sums_beside '$windows_b' '$windows_package'"
 
 # ---------------------------------------------------------------------------------------------
 step "ansible playbook"
-bash "$here/ansible_check.sh" "$linux_tool_dir" "$work/fleet"
+bash "$here/ansible_check.sh" "$linux_a/$linux_package" "$work/fleet"
 status=$?
 if ((status == 0)); then pass "ansible playbook over local hosts"; else fail "ansible playbook over local hosts"; fi
 

@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "base/option_parser.h"
 #include "install/deployment.tool/util_debugger.h"
+#include "transaction/tree_copy.h"
 
 namespace kvn {
 
@@ -13,6 +14,9 @@ namespace {
 
 constexpr const char* corruptedText = "DEPLOYMENT TOOL HAS BEEN CORRUPTED. PLEASE RUN INSTALLER AGAIN!";
 constexpr const char* promptText = "PRESS ENTER TO CONTINUE";
+// Kept whole in the executable though nothing prints it (the tool's output and log stay as they
+// are): a look for the text finds the release on a host.
+[[gnu::used]] constexpr const char* releaseMark = driver::release;
 constexpr const char* noTerminalText = "the interface cannot run: there is no terminal to show it on";
 
 }  // namespace
@@ -65,7 +69,7 @@ int startUp(const std::vector<std::string>& arguments, const InterfaceRoad& inte
     // A failed copy is never passed off as success: it is named on standard error.
     if (const base::Error deployed = deployer.run(); deployed.failed()) {
       platform::writeStandardError("deployment failed: " + deployed.message() + "\n");
-      return exitDeploymentFailed;
+      return transaction::gaveUpWaiting(deployed) ? exitGaveUpWaiting : exitDeploymentFailed;
     }
     return exitNormal;
   }

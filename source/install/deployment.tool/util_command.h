@@ -15,6 +15,8 @@ enum ExitStatus : int {
   exitCommandRefused = 2,    // the option parser refused the command line
   exitDeploymentFailed = 3,  // the unattended deployment's copy failed
   exitNoInterface = 4,       // the full-screen interface cannot run
+  exitGaveUpWaiting = 5,     // another deployment into the target ran all the wait long: nothing
+                             // changed, try again later
 };
 
 // The unattended road's record: the command-line options write into `deployer`.
