@@ -111,6 +111,10 @@ struct NewGUIResult {
 NewGUIResult NewGUI(GuiServices services = {});
 NewGUIResult NewGUI(tui::Screen& screen, GuiServices services);
 
+// Refuses, before the prompt, the platform's terminal where it is already known that it cannot show
+// the interface (TERM=dumb and the like); the same refusal the terminal would give when opened.
+base::Error refuseInterfaceTerminal();
+
 // Below this size the interface asks for a larger window instead of drawing itself cut.
 extern const tui::Size smallestScreen;
 

@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* corruptedText = "DEPLOYMENT TOOL HAS BEEN CORRUPTED. PLEASE RUN INSTALLER AGAIN!";
 constexpr const char* promptText = "PRESS ENTER TO CONTINUE";
-constexpr const char* noTerminalText = "the interface cannot run: there is no terminal to show it on";
+constexpr const char* noTerminalText = "there is no terminal to show it on";
 
 }  // namespace
 
@@ -23,7 +23,13 @@ int reportCorruptPayload() {
   return exitPayloadCorrupt;
 }
 
-int startUp(const std::vector<std::string>& arguments, const InterfaceRoad& interfaceRoad) {
+int reportNoInterface(const base::Error& why) {
+  platform::writeStandardError("the interface cannot run: " + why.message() + "\n");
+  return exitNoInterface;
+}
+
+int startUp(const std::vector<std::string>& arguments, const InterfaceRoad& interfaceRoad,
+            const InterfaceTerminalCheck& terminalCheck) {
   Deployer deployer = NewDeployer();
   // Serves the unattended road only; dropped before the interface, which keeps a record of its own.
   auto command = std::make_unique<Command>(Command{deployer});
@@ -71,6 +77,9 @@ int startUp(const std::vector<std::string>& arguments, const InterfaceRoad& inte
   }
 
   command.reset();
+  if (terminalCheck) {
+    if (const base::Error refused = terminalCheck(); refused.failed()) return reportNoInterface(refused);
+  }
   platform::writePrompt(promptText);
   // The user's Enter ends the prompt's line on a terminal. A line read from elsewhere, or the end
   // of input, leaves the cursor after the prompt: end the line, so what follows (a message, or the
@@ -79,10 +88,7 @@ int startUp(const std::vector<std::string>& arguments, const InterfaceRoad& inte
   if (!lineEnded || !platform::standardInputIsTerminal()) platform::writeStandardOutput("\n");
   // The prompt may have waited long: a payload gone meanwhile is said as at start, terminal or not.
   if (checkPayload().failed()) return reportCorruptPayload();
-  if (!platform::interfaceTerminalAvailable()) {
-    platform::writeStandardError(std::string(noTerminalText) + "\n");
-    return exitNoInterface;
-  }
+  if (!platform::interfaceTerminalAvailable()) return reportNoInterface(base::Error::failure(noTerminalText));
   return interfaceRoad();
 }
 
