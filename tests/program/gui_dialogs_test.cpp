@@ -195,6 +195,78 @@ TEST_F(DialogTest, AutomateCopiesTheCommandAndShowsItInColour) {
   EXPECT_EQ(cells(9, 12, 68), blankInside);
 }
 
+// "Copied" only where a clipboard took the command. Without one, the pop-up says so and shows the
+// same command to copy by hand; the terminal's own clipboard sequence alone is told as sent, since
+// no terminal answers it. Whole screens: the pop-up over the main screen as it was.
+TEST_F(DialogTest, AutomateTellsWhatBecameOfTheClipboard) {
+  struct Case {
+    const char* name;
+    bool systemClipboard;
+    bool terminalClipboard;
+    std::vector<std::string> lead;  // the sentence as the pop-up wraps it
+  };
+  const std::vector<Case> cases = {
+      {"a clipboard took it", true, true, {"The following deployment command has been copied to your", "clipboard:"}},
+      {"only the terminal's sequence went out", false, true,
+       {"The following deployment command was sent to your", "terminal's clipboard, which may not keep it; if it is",
+        "not there, copy it from here:"}},
+      {"no clipboard at all", false, false,
+       {"The following deployment command could not be copied to", "your clipboard; copy it from here:"}},
+  };
+  const auto rule = [](int cells) {
+    std::string line;
+    for (int i = 0; i < cells; ++i) line += "─";
+    return line;
+  };
+  gui->deployer.edition = "unicode";
+  gui->deployer.targetPath = "/srv/orders/bin";
+  std::vector<std::string> mainScreen;
+  for (int y = 0; y < 25; ++y) mainScreen.push_back(row(y));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clipboard.clear();
+    clipboardWorks = c.systemClipboard;
+    screen.setTerminalClipboard(c.terminalClipboard);
+    gui->automatePopup();
+    settle();
+    const std::string command = "kvn_my.deployment.x64 -edition unicode -target \"/srv/orders/bin\"";
+    EXPECT_EQ(screen.clipboardWrites().back(), command);
+    EXPECT_EQ(clipboard, c.systemClipboard ? command : "");
+
+    // The pop-up covers columns 10 to 69 and rows 3 to 20; inside its border and margin: an empty
+    // line, the sentence, two empty lines, the command wrapped at a word.
+    std::vector<std::string> text = {"", ""};
+    text.insert(text.end(), c.lead.begin(), c.lead.end());
+    text.insert(text.end(), {"", "", "kvn_my.deployment.x64 -edition unicode -target", "\"/srv/orders/bin\""});
+    text.resize(16);
+    std::vector<std::string> expected = mainScreen;
+    const auto overlay = [&](int y, const std::string& box) {
+      const std::string& behind = mainScreen[static_cast<std::size_t>(y)];
+      // Rows hold multi-byte characters: cut them by cells.
+      std::size_t at = 0, left = 0;
+      for (int cell = 0; cell < 70; ++cell) {
+        if (cell == 10) left = at;
+        std::size_t next = at;
+        tui::Grapheme g;
+        tui::nextGrapheme(behind, next, g);
+        at = next;
+      }
+      expected[static_cast<std::size_t>(y)] = behind.substr(0, left) + box + behind.substr(at);
+    };
+    overlay(3, "┌" + rule(25) + "Automate" + rule(25) + "┐");
+    for (int y = 4; y < 20; ++y) {
+      const std::string& line = text[static_cast<std::size_t>(y - 4)];
+      overlay(y, "│ " + line + std::string(56 - line.size(), ' ') + " │");
+    }
+    overlay(20, "└" + rule(58) + "┘");
+    for (int y = 0; y < 25; ++y) EXPECT_EQ(row(y), expected[static_cast<std::size_t>(y)]) << "row " << y;
+    EXPECT_EQ(screen.styleAt(12, 6).foreground, tui::colors::White);
+
+    press(tui::Key::Escape);
+    EXPECT_EQ(front(), "main");
+  }
+}
+
 TEST_F(DialogTest, LogPopUpWithoutLogEmptyLogAndTwoEntries) {
   press(Key::F5);
   EXPECT_EQ(wordsOn("errorMessage"), "OOPS! Unable to load log file. OK");

@@ -55,6 +55,7 @@ class GuiTest : public ::testing::Test {
     GuiServices services;
     services.programArgument = invokedAs;
     services.writeClipboard = [this](std::string_view text) {
+      if (!clipboardWorks) return base::Error::failure("write clipboard: no clipboard tool of this session took the text");
       clipboard = std::string(text);
       return base::Error::success();
     };
@@ -159,6 +160,7 @@ class GuiTest : public ::testing::Test {
   tui::SimulationScreen screen{80, 25};
   std::unique_ptr<GUI> gui;
   std::string clipboard;
+  bool clipboardWorks = true;  // false: the system's clipboard refuses every write
 };
 
 }  // namespace kvn::testing

@@ -57,10 +57,15 @@ std::string colouredDeploymentCommand(std::string_view program, std::string_view
 void GUI::automatePopup() {
   const std::string program = programName(programArgument());
   const std::string clipText = deploymentCommand(program, deployer.edition, deployer.targetPath);
-  // A clipboard that cannot be written is not looked at: the pop-up shows the command all the same.
-  (void)writeClipboard(clipText);
-  textPopup("Automate",
-            std::string(automateText) + colouredDeploymentCommand(program, deployer.edition, deployer.targetPath),
+  // The pop-up shows the command whatever happened, and says only what is known of the clipboard:
+  // "copied" is said only where a clipboard took it.
+  std::string_view lead = automateText;
+  switch (writeClipboard(clipText)) {
+    case ClipboardWrite::Copied: lead = automateText; break;
+    case ClipboardWrite::SentToTerminal: lead = automateSentToTerminalText; break;
+    case ClipboardWrite::NotCopied: lead = automateNotCopiedText; break;
+  }
+  textPopup("Automate", std::string(lead) + colouredDeploymentCommand(program, deployer.edition, deployer.targetPath),
             tui::Wrap::AtWord);
 }
 
