@@ -267,6 +267,76 @@ TEST_F(DialogTest, AutomateTellsWhatBecameOfTheClipboard) {
   }
 }
 
+// A folder's name may hold a line feed (POSIX), a tab or an escape sequence: the summary pane and
+// the confirmation still show the path on one line, each such character as the replacement mark
+// the path browser shows, so the confirmation shows one path and nothing reaches the terminal.
+TEST_F(DialogTest, ANameWithControlCharactersStaysOnOneLineInTheSummaryAndTheConfirmation) {
+  gui->deployer.edition = "unicode";
+  gui->deployer.targetPath = "/srv/new\nline\t\x1b[31mred";
+  gui->summary->updateGUI();
+  settle();
+  const std::vector<std::string> mainScreen = {
+      "┌──────────────────────────────────────┐┌KEYBINDINGS───────────────────────────┐",
+      "│    ██╗  ██╗ ██████╗ ██████╗ ██╗   ██╗││Enter: Make Selection                 │",
+      "│    ██║ ██╔╝██╔═══██╗██╔══██╗██║   ██║││Escape: Go Back                       │",
+      "│    █████╔╝ ██║   ██║██████╔╝██║   ██║││TAB: Navigate Frames                  │",
+      "│    ██╔═██╗ ██║   ██║██╔══██╗╚██╗ ██╔╝││↑↓←→: Navigate Fields                 │",
+      "│    ██║  ██╗╚██████╔╝██║  ██║ ╚████╔╝ ││Ctrl + C: Exit                        │",
+      "│    ╚═╝  ╚═╝ ╚═════╝ ╚═╝  ╚═╝  ╚═══╝  ││                                      │",
+      "└──────────────────────────────────────┘└──────────────────────────────────────┘",
+      "┌CUSTOMIZE───────────────────┐┌DEPLOYMENT DETAILS──────────────────────────────┐",
+      "│                            ││                                                │",
+      "│   Edition                  ││Platform: x64                                   │",
+      "│                            ││Version: 17                                     │",
+      "│     Target Path            ││Edition: unicode                                │",
+      "│                            ││Target Path: /srv/new�line��[31mred             │",
+      "│                            ││                                                │",
+      "│                            ││                                                │",
+      "│                            ││                                                │",
+      "│                            ││                                                │",
+      "│                            ││                                                │",
+      "└────────────────────────────┘└────────────────────────────────────────────────┘",
+      "┌──────────────────────────────────────────────────────────────────────────────┐",
+      "│                                                                              │",
+      "│   Deploy     Automate     Help     Log     Quit                              │",
+      "│                                                                              │",
+      "└──────────────────────────────────────────────────────────────────────────────┘",
+  };
+  for (int y = 0; y < 25; ++y) EXPECT_EQ(row(y), mainScreen[static_cast<std::size_t>(y)]) << "row " << y;
+
+  confirmDeploy(*gui);
+  settle();
+  const std::vector<std::string> confirmation = {
+      "┌──────────────────────────────────────┐┌KEYBINDINGS───────────────────────────┐",
+      "│    ██╗  ██╗ ██████╗ ██████╗ ██╗   ██╗││Enter: Make Selection                 │",
+      "│    ██║ ██╔╝██╔═══██╗██╔══██╗██║   ██║││Escape: Go Back                       │",
+      "│    █████╔╝ ██║   ██║██████╔╝██║   ██║││TAB: Navigate Frames                  │",
+      "│    ██╔═██╗ ██║   ██║██╔══██╗╚██╗ ██╔╝││↑↓←→: Navigate Fields                 │",
+      "│    ██║  ██╗╚██████╔╝██║┌────────────────────────────┐                        │",
+      "│    ╚═╝  ╚═╝ ╚═════╝ ╚═╝│                            │                        │",
+      "└────────────────────────│     DEPLOYMENT DETAILS     │────────────────────────┘",
+      "┌CUSTOMIZE───────────────│ -------------------------- │────────────────────────┐",
+      "│                        │        -----------         │                        │",
+      "│   Edition              │       Platform: x64        │                        │",
+      "│                        │        Version: 17         │                        │",
+      "│     Target Path        │      Edition: unicode      │                        │",
+      "│                        │       Target Path:         │ne��[31mred             │",
+      "│                        │   /srv/new�line��[31mred   │                        │",
+      "│                        │                            │                        │",
+      "│                        │                            │                        │",
+      "│                        │     Deploy     Cancel      │                        │",
+      "│                        │                            │                        │",
+      "└────────────────────────└────────────────────────────┘────────────────────────┘",
+      "┌──────────────────────────────────────────────────────────────────────────────┐",
+      "│                                                                              │",
+      "│   Deploy     Automate     Help     Log     Quit                              │",
+      "│                                                                              │",
+      "└──────────────────────────────────────────────────────────────────────────────┘",
+  };
+  for (int y = 0; y < 25; ++y) EXPECT_EQ(row(y), confirmation[static_cast<std::size_t>(y)]) << "row " << y;
+  EXPECT_EQ(gui->deployer.targetPath, "/srv/new\nline\t\x1b[31mred") << "the record keeps the name itself";
+}
+
 TEST_F(DialogTest, LogPopUpWithoutLogEmptyLogAndTwoEntries) {
   press(Key::F5);
   EXPECT_EQ(wordsOn("errorMessage"), "OOPS! Unable to load log file. OK");

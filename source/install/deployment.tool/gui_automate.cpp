@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/terminal_text.h"
 #include "install/deployment.tool/gui.h"
 #include "tui/widgets/color_tags.h"
 
@@ -49,9 +50,11 @@ std::string deploymentCommand(std::string_view program, std::string_view edition
 
 std::string colouredDeploymentCommand(std::string_view program, std::string_view edition,
                                       std::string_view targetPath, ShellStyle style) {
-  // The values are shown as they are: a path holding "[red]" must not turn into a colour.
-  return tui::escapeColorTags(program) + " [yellow]-edition [white]" + tui::escapeColorTags(edition) +
-         " [yellow]-target [white]" + tui::escapeColorTags(quoteTargetPath(targetPath, style));
+  // The values are shown as they are: a path holding "[red]" must not turn into a colour, and one
+  // holding a line feed stays on its line (the clipboard gets the command itself).
+  const auto shown = [](std::string_view value) { return tui::escapeColorTags(base::visibleText(value)); };
+  return shown(program) + " [yellow]-edition [white]" + shown(edition) + " [yellow]-target [white]" +
+         shown(quoteTargetPath(targetPath, style));
 }
 
 void GUI::automatePopup() {
