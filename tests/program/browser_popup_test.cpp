@@ -371,6 +371,7 @@ TEST_F(BrowserPopupTest, AnUnreadableFolderIsReportedAboveTheBrowser) {
 TEST_F(BrowserPopupTest, ControlCharactersInNamesShowAsTheReplacementMarkEverywhere) {
   fs::create_directories(target / "new\nline");
   fs::create_directories(target / "tab\there");
+  const auto mainScreen = cellTexts();
   openFromOptions();
   navigateTo(target.string());
   gui->app.setFocus(&tree());
@@ -401,11 +402,9 @@ TEST_F(BrowserPopupTest, ControlCharactersInNamesShowAsTheReplacementMarkEverywh
       line("│", "", 58, "│"),
       line("│   Confirm     Cancel     Reset", "", 27, "│"),
       line("│", "", 58, "│"),
+      "└" + rule + "──┘",
   };
-  for (std::size_t i = 0; i < browser.size(); ++i) {
-    const int y = 3 + static_cast<int>(i);
-    EXPECT_EQ(cells(y, 10, 70), browser[i]) << "row " << y;
-  }
+  expectBoxOver(mainScreen, 10, 3, browser);
 
   gui->app.setFocus(buttons().button(0));
   press(Key::Enter);  // Confirm

@@ -220,8 +220,7 @@ TEST_F(DialogTest, AutomateTellsWhatBecameOfTheClipboard) {
   };
   gui->deployer.edition = "unicode";
   gui->deployer.targetPath = "/srv/orders/bin";
-  std::vector<std::string> mainScreen;
-  for (int y = 0; y < 25; ++y) mainScreen.push_back(row(y));
+  const auto mainScreen = cellTexts();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     clipboard.clear();
@@ -239,27 +238,10 @@ TEST_F(DialogTest, AutomateTellsWhatBecameOfTheClipboard) {
     text.insert(text.end(), c.lead.begin(), c.lead.end());
     text.insert(text.end(), {"", "", "kvn_my.deployment.x64 -edition unicode -target", "\"/srv/orders/bin\""});
     text.resize(16);
-    std::vector<std::string> expected = mainScreen;
-    const auto overlay = [&](int y, const std::string& box) {
-      const std::string& behind = mainScreen[static_cast<std::size_t>(y)];
-      // Rows hold multi-byte characters: cut them by cells.
-      std::size_t at = 0, left = 0;
-      for (int cell = 0; cell < 70; ++cell) {
-        if (cell == 10) left = at;
-        std::size_t next = at;
-        tui::Grapheme g;
-        tui::nextGrapheme(behind, next, g);
-        at = next;
-      }
-      expected[static_cast<std::size_t>(y)] = behind.substr(0, left) + box + behind.substr(at);
-    };
-    overlay(3, "┌" + rule(25) + "Automate" + rule(25) + "┐");
-    for (int y = 4; y < 20; ++y) {
-      const std::string& line = text[static_cast<std::size_t>(y - 4)];
-      overlay(y, "│ " + line + std::string(56 - line.size(), ' ') + " │");
-    }
-    overlay(20, "└" + rule(58) + "┘");
-    for (int y = 0; y < 25; ++y) EXPECT_EQ(row(y), expected[static_cast<std::size_t>(y)]) << "row " << y;
+    std::vector<std::string> box = {"┌" + rule(25) + "Automate" + rule(25) + "┐"};
+    for (const std::string& line : text) box.push_back("│ " + line + std::string(56 - line.size(), ' ') + " │");
+    box.push_back("└" + rule(58) + "┘");
+    expectBoxOver(mainScreen, 10, 3, box);
     EXPECT_EQ(screen.styleAt(12, 6).foreground, tui::colors::White);
 
     press(tui::Key::Escape);
@@ -271,69 +253,36 @@ TEST_F(DialogTest, AutomateTellsWhatBecameOfTheClipboard) {
 // the confirmation still show the path on one line, each such character as the replacement mark
 // the path browser shows, so the confirmation shows one path and nothing reaches the terminal.
 TEST_F(DialogTest, ANameWithControlCharactersStaysOnOneLineInTheSummaryAndTheConfirmation) {
+  const auto before = cellTexts();
   gui->deployer.edition = "unicode";
   gui->deployer.targetPath = "/srv/new\nline\t\x1b[31mred";
   gui->summary->updateGUI();
   settle();
-  const std::vector<std::string> mainScreen = {
-      "┌──────────────────────────────────────┐┌KEYBINDINGS───────────────────────────┐",
-      "│    ██╗  ██╗ ██████╗ ██████╗ ██╗   ██╗││Enter: Make Selection                 │",
-      "│    ██║ ██╔╝██╔═══██╗██╔══██╗██║   ██║││Escape: Go Back                       │",
-      "│    █████╔╝ ██║   ██║██████╔╝██║   ██║││TAB: Navigate Frames                  │",
-      "│    ██╔═██╗ ██║   ██║██╔══██╗╚██╗ ██╔╝││↑↓←→: Navigate Fields                 │",
-      "│    ██║  ██╗╚██████╔╝██║  ██║ ╚████╔╝ ││Ctrl + C: Exit                        │",
-      "│    ╚═╝  ╚═╝ ╚═════╝ ╚═╝  ╚═╝  ╚═══╝  ││                                      │",
-      "└──────────────────────────────────────┘└──────────────────────────────────────┘",
-      "┌CUSTOMIZE───────────────────┐┌DEPLOYMENT DETAILS──────────────────────────────┐",
-      "│                            ││                                                │",
-      "│   Edition                  ││Platform: x64                                   │",
-      "│                            ││Version: 17                                     │",
-      "│     Target Path            ││Edition: unicode                                │",
-      "│                            ││Target Path: /srv/new�line��[31mred             │",
-      "│                            ││                                                │",
-      "│                            ││                                                │",
-      "│                            ││                                                │",
-      "│                            ││                                                │",
-      "│                            ││                                                │",
-      "└────────────────────────────┘└────────────────────────────────────────────────┘",
-      "┌──────────────────────────────────────────────────────────────────────────────┐",
-      "│                                                                              │",
-      "│   Deploy     Automate     Help     Log     Quit                              │",
-      "│                                                                              │",
-      "└──────────────────────────────────────────────────────────────────────────────┘",
-  };
-  for (int y = 0; y < 25; ++y) EXPECT_EQ(row(y), mainScreen[static_cast<std::size_t>(y)]) << "row " << y;
+  const std::string shownPath = "/srv/new\xEF\xBF\xBDline\xEF\xBF\xBD\xEF\xBF\xBD[31mred";  // U+FFFD for each
+  // Inside the summary pane's border (columns 31 to 78, rows 9 to 18); the rest as it was.
+  const auto inPane = [](const std::string& text) { return text + std::string(48 - tui::textWidth(text), ' '); };
+  expectBoxOver(before, 31, 9,
+                {inPane(""), inPane("Platform: x64"), inPane("Version: 17"), inPane("Edition: unicode"),
+                 inPane("Target Path: " + shownPath), inPane(""), inPane(""),
+                 inPane(""), inPane(""), inPane("")});
 
+  const auto withRecord = cellTexts();
   confirmDeploy(*gui);
   settle();
-  const std::vector<std::string> confirmation = {
-      "┌──────────────────────────────────────┐┌KEYBINDINGS───────────────────────────┐",
-      "│    ██╗  ██╗ ██████╗ ██████╗ ██╗   ██╗││Enter: Make Selection                 │",
-      "│    ██║ ██╔╝██╔═══██╗██╔══██╗██║   ██║││Escape: Go Back                       │",
-      "│    █████╔╝ ██║   ██║██████╔╝██║   ██║││TAB: Navigate Frames                  │",
-      "│    ██╔═██╗ ██║   ██║██╔══██╗╚██╗ ██╔╝││↑↓←→: Navigate Fields                 │",
-      "│    ██║  ██╗╚██████╔╝██║┌────────────────────────────┐                        │",
-      "│    ╚═╝  ╚═╝ ╚═════╝ ╚═╝│                            │                        │",
-      "└────────────────────────│     DEPLOYMENT DETAILS     │────────────────────────┘",
-      "┌CUSTOMIZE───────────────│ -------------------------- │────────────────────────┐",
-      "│                        │        -----------         │                        │",
-      "│   Edition              │       Platform: x64        │                        │",
-      "│                        │        Version: 17         │                        │",
-      "│     Target Path        │      Edition: unicode      │                        │",
-      "│                        │       Target Path:         │ne��[31mred             │",
-      "│                        │   /srv/new�line��[31mred   │                        │",
-      "│                        │                            │                        │",
-      "│                        │                            │                        │",
-      "│                        │     Deploy     Cancel      │                        │",
-      "│                        │                            │                        │",
-      "└────────────────────────└────────────────────────────┘────────────────────────┘",
-      "┌──────────────────────────────────────────────────────────────────────────────┐",
-      "│                                                                              │",
-      "│   Deploy     Automate     Help     Log     Quit                              │",
-      "│                                                                              │",
-      "└──────────────────────────────────────────────────────────────────────────────┘",
+  // The dialog: columns 25 to 54, rows 5 to 19, its text centred, the path on one line.
+  std::string rule;
+  for (int i = 0; i < 28; ++i) rule += "─";
+  const auto inDialog = [](const std::string& text) {
+    const int space = 28 - tui::textWidth(text);
+    return "│" + std::string(static_cast<std::size_t>(space / 2), ' ') + text +
+           std::string(static_cast<std::size_t>(space - space / 2), ' ') + "│";
   };
-  for (int y = 0; y < 25; ++y) EXPECT_EQ(row(y), confirmation[static_cast<std::size_t>(y)]) << "row " << y;
+  expectBoxOver(withRecord, 25, 5,
+                {"┌" + rule + "┐", inDialog(""), inDialog("DEPLOYMENT DETAILS"), inDialog(std::string(26, '-')),
+                 inDialog(std::string(11, '-')), inDialog("Platform: x64"), inDialog("Version: 17"),
+                 inDialog("Edition: unicode"), inDialog("Target Path: "),  // the blank before the wrap stays
+                 inDialog(shownPath), inDialog(""), inDialog(""),
+                 inDialog("Deploy     Cancel"), inDialog(""), "└" + rule + "┘"});
   EXPECT_EQ(gui->deployer.targetPath, "/srv/new\nline\t\x1b[31mred") << "the record keeps the name itself";
 }
 
