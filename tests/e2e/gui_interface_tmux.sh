@@ -7,7 +7,8 @@
 #              terminal's clipboard sequence: Automate's command still reaches tmux's buffer, the
 #              browser's Ctrl+V gives it back, and a path copied with its line break is found
 #   osc52      outside tmux's reach (no TMUX for the tool) but with "set-clipboard on": Automate's
-#              command reaches tmux's buffer through the terminal's clipboard sequence alone
+#              command reaches tmux's buffer through the terminal's clipboard sequence alone, and
+#              the pop-up says it was sent to the terminal, not that it was copied
 #   desktop    with a desktop session, the clipboard goes through its tool (a stand-in xclip here):
 #              the command on its standard input, a path from its output, and a hung tool cut
 #              off by the time limit
@@ -152,7 +153,10 @@ case "$scenario" in
     choose_unicode
     choose_target "$work/app"
     keys Tab Right Enter  # "Automate"
-    wait_for "The following deployment command has been copied"
+    # No clipboard that answers was reached, so the pop-up claims no copy: it says the command went
+    # to the terminal, which here (tmux with "set-clipboard on") did keep it.
+    wait_for "The following deployment command was sent to your"
+    wait_for "terminal's clipboard, which may not keep it"
     wait_for_buffer "kvn_my.deployment.x64 -edition unicode -target \"$work/app\""
     keys Escape
     wait_gone "The following deployment command"

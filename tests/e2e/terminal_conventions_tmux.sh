@@ -5,8 +5,8 @@
 #               nothing is deployed, the dialog is still there to cancel, the screen whole after
 #   unended     a paste start mark whose end mark never comes, in the browser's path field: the
 #               paste ends by itself after a quiet time, its text in the field, and typing works
-#   dumb        TERM=dumb: status 4 and a message naming TERM, the alternate screen never taken,
-#               the terminal's modes as before
+#   dumb        TERM=dumb: refused before the prompt, status 4 and a message naming TERM, the
+#               alternate screen never taken, the terminal's modes as before
 #   no-color    NO_COLOR=1: the main screen without any colour, the focused drop-down reversed
 #   small       a window smaller than the interface needs shows the notice, keys do nothing there,
 #               the screen is whole again at 80x25, and Ctrl+C ends it at the small size
@@ -104,10 +104,9 @@ EOF
     ;;
 
   dumb)
+    # Refused before the prompt: the user is never asked for an Enter that leads nowhere.
     run_cleared "TERM=dumb tool/kvn_my.deployment.x64"
-    wait_for "PRESS ENTER TO CONTINUE"
-    keys Enter
-    printf '%s\n' "Edition was not set" "PRESS ENTER TO CONTINUE" \
+    printf '%s\n' "Edition was not set" \
       "the interface cannot run: the terminal named by TERM=dumb cannot move the cursor" "STATUS=4" 'e2e$' \
       >"$work/expected.txt"
     wait_for_screen "$work/expected.txt"

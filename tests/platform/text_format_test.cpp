@@ -44,4 +44,35 @@ TEST(ToUpperCase, UpperCasesEveryLetterThatHasAnUpperCaseForm) {
   for (const Case& c : cases) EXPECT_EQ(base::toUpperCase(c.input), c.expected) << c.input;
 }
 
+// The type-ahead's test: the same answer as upper-casing the whole name and comparing, for ASCII,
+// letters with other forms, a prefix that ends inside one, and bytes that are not UTF-8.
+TEST(StartsWithIgnoringCase, AnswersAsUpperCasingTheWholeTextWould) {
+  struct Case {
+    const char* text;
+    const char* upperPrefix;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"d15000", "D15", true},
+      {"D15000", "D15", true},
+      {"d14999", "D15", false},
+      {"d1", "D15", false},  // shorter than the prefix
+      {"anything", "", true},
+      {"", "A", false},
+      {"caf\xC3\xA9s", "CAF\xC3\x89", true},                 // é
+      {"caf\xC3\xA9s", "CAFE", false},
+      {"stra\xC3\x9F" "e", "STRASS", true},                    // ß is SS
+      {"stra\xC3\x9F" "e", "STRAS", true},                     // the prefix ends inside it
+      {"stra\xC3\x9F" "e", "STRASE", false},
+      {"\xCE\xB1\xCE\xB2", "\xCE\x91\xCE\x92", true},         // Greek
+      {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5", true},     // no case
+      {"bad\xFFname", "BAD\xFF", true},                        // invalid UTF-8 as it is
+      {"bad\xFFname", "BAD?", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(base::startsWithIgnoringCase(c.text, c.upperPrefix), c.starts) << c.text << " / " << c.upperPrefix;
+    EXPECT_EQ(base::toUpperCase(c.text).starts_with(c.upperPrefix), c.starts) << "the table itself: " << c.text;
+  }
+}
+
 }  // namespace

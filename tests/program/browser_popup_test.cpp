@@ -364,6 +364,55 @@ TEST_F(BrowserPopupTest, AnUnreadableFolderIsReportedAboveTheBrowser) {
   EXPECT_EQ(delivered, std::vector<std::string>{(target / "vanishing").string()});
 }
 
+#ifndef _WIN32
+// A POSIX name may hold a line feed or a tab: the tree and the field show each as the replacement
+// mark, one entry a row, and the summary shows the chosen path the same way on its one line. The
+// path handed on is the name itself.
+TEST_F(BrowserPopupTest, ControlCharactersInNamesShowAsTheReplacementMarkEverywhere) {
+  fs::create_directories(target / "new\nline");
+  fs::create_directories(target / "tab\there");
+  const auto mainScreen = cellTexts();
+  openFromOptions();
+  navigateTo(target.string());
+  gui->app.setFocus(&tree());
+  press(Key::Down);
+  press(Key::Enter);
+  const std::string mark = "\xEF\xBF\xBD";
+  const std::string folder = target.string();
+  const std::string chosen = folder + "/new" + mark + "line";
+  ASSERT_LT(tui::textWidth(chosen), 48) << "the fixture's folder fits the field";
+  const auto line = [](const std::string& left, const std::string& text, int width, const std::string& right) {
+    return left + text + std::string(static_cast<std::size_t>(width - tui::textWidth(text)), ' ') + right;
+  };
+  std::string rule;
+  for (int i = 0; i < 56; ++i) rule += "─";
+  std::string frameRule;
+  for (int i = 0; i < 47; ++i) frameRule += "─";
+  const std::vector<std::string> browser = {
+      "┌Target Path" + frameRule + "┐",
+      "│┌" + rule + "┐│",
+      line("││", "", 56, "││"),
+      line("││ ", folder, 55, "││"),
+      line("││ ", "├─new" + mark + "line", 55, "││"),
+      line("││ ", "└─tab" + mark + "here", 55, "││"),
+      line("││", "", 56, "││"), line("││", "", 56, "││"), line("││", "", 56, "││"),
+      line("││", "", 56, "││"), line("││", "", 56, "││"), line("││", "", 56, "││"),
+      "│└" + rule + "┘│",
+      line("│ Path: ", chosen, 51, "│"),
+      line("│", "", 58, "│"),
+      line("│   Confirm     Cancel     Reset", "", 27, "│"),
+      line("│", "", 58, "│"),
+      "└" + rule + "──┘",
+  };
+  expectBoxOver(mainScreen, 10, 3, browser);
+
+  gui->app.setFocus(buttons().button(0));
+  press(Key::Enter);  // Confirm
+  EXPECT_EQ(gui->deployer.targetPath, folder + "/new\nline");
+  EXPECT_EQ(summaryShown(), "Platform: x64Version: 17Edition:Target Path: " + chosen);
+}
+#endif
+
 TEST_F(BrowserPopupTest, WideCharacterNamesKeepTheLayoutStraight) {
   const std::string name = "日本語フォルダ";
   fs::create_directories(target / fs::path(std::u8string(name.begin(), name.end())));

@@ -186,6 +186,12 @@ TEST(AutomateCommandTest, ColouredCommandTagsOptionsYellowAndValuesWhite) {
   // A path that looks like a colour tag is escaped, so the pop-up shows it as it is.
   EXPECT_EQ(colouredDeploymentCommand("kvn", "unicode", "/srv/Copy [1]", PathStyle::Posix),
             R"(kvn [yellow]-edition [white]unicode [yellow]-target [white]"/srv/Copy [1[]")");
+  // A line feed in the name is shown as the replacement mark, so the command stays on its line;
+  // the clipboard's command holds the name itself.
+  EXPECT_EQ(colouredDeploymentCommand("kvn", "unicode", "/srv/new\nline", PathStyle::Posix),
+            "kvn [yellow]-edition [white]unicode [yellow]-target [white]\"/srv/new\xEF\xBF\xBDline\"");
+  EXPECT_EQ(deploymentCommand("kvn", "unicode", "/srv/new\nline", PathStyle::Posix),
+            "kvn -edition unicode -target \"/srv/new\nline\"");
 }
 
 }  // namespace

@@ -195,6 +195,97 @@ TEST_F(DialogTest, AutomateCopiesTheCommandAndShowsItInColour) {
   EXPECT_EQ(cells(9, 12, 68), blankInside);
 }
 
+// "Copied" only where a clipboard took the command. Without one, the pop-up says so and shows the
+// same command to copy by hand; the terminal's own clipboard sequence alone is told as sent, since
+// no terminal answers it. Whole screens: the pop-up over the main screen as it was.
+TEST_F(DialogTest, AutomateTellsWhatBecameOfTheClipboard) {
+  struct Case {
+    const char* name;
+    bool systemClipboard;
+    bool terminalClipboard;
+    std::vector<std::string> lead;  // the sentence as the pop-up wraps it
+  };
+  const std::vector<Case> cases = {
+      {"a clipboard took it", true, true, {"The following deployment command has been copied to your", "clipboard:"}},
+      {"only the terminal's sequence went out", false, true,
+       {"The following deployment command was sent to your", "terminal's clipboard, which may not keep it; if it is",
+        "not there, copy it from here:"}},
+      {"no clipboard at all", false, false,
+       {"The following deployment command could not be copied to", "your clipboard; copy it from here:"}},
+  };
+  const auto rule = [](int cells) {
+    std::string line;
+    for (int i = 0; i < cells; ++i) line += "─";
+    return line;
+  };
+  gui->deployer.edition = "unicode";
+  gui->deployer.targetPath = "/srv/orders/bin";
+  const auto mainScreen = cellTexts();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clipboard.clear();
+    clipboardWorks = c.systemClipboard;
+    screen.setTerminalClipboard(c.terminalClipboard);
+    gui->automatePopup();
+    settle();
+    const std::string command = "kvn_my.deployment.x64 -edition unicode -target \"/srv/orders/bin\"";
+    EXPECT_EQ(screen.clipboardWrites().back(), command);
+    EXPECT_EQ(clipboard, c.systemClipboard ? command : "");
+
+    // The pop-up covers columns 10 to 69 and rows 3 to 20; inside its border and margin: an empty
+    // line, the sentence, two empty lines, the command wrapped at a word.
+    std::vector<std::string> text = {"", ""};
+    text.insert(text.end(), c.lead.begin(), c.lead.end());
+    text.insert(text.end(), {"", "", "kvn_my.deployment.x64 -edition unicode -target", "\"/srv/orders/bin\""});
+    text.resize(16);
+    std::vector<std::string> box = {"┌" + rule(25) + "Automate" + rule(25) + "┐"};
+    for (const std::string& line : text) box.push_back("│ " + line + std::string(56 - line.size(), ' ') + " │");
+    box.push_back("└" + rule(58) + "┘");
+    expectBoxOver(mainScreen, 10, 3, box);
+    EXPECT_EQ(screen.styleAt(12, 6).foreground, tui::colors::White);
+
+    press(tui::Key::Escape);
+    EXPECT_EQ(front(), "main");
+  }
+}
+
+// A folder's name may hold a line feed (POSIX), a tab or an escape sequence: the summary pane and
+// the confirmation still show the path on one line, each such character as the replacement mark
+// the path browser shows, so the confirmation shows one path and nothing reaches the terminal.
+TEST_F(DialogTest, ANameWithControlCharactersStaysOnOneLineInTheSummaryAndTheConfirmation) {
+  const auto before = cellTexts();
+  gui->deployer.edition = "unicode";
+  gui->deployer.targetPath = "/srv/new\nline\t\x1b[31mred";
+  gui->summary->updateGUI();
+  settle();
+  const std::string shownPath = "/srv/new\xEF\xBF\xBDline\xEF\xBF\xBD\xEF\xBF\xBD[31mred";  // U+FFFD for each
+  // Inside the summary pane's border (columns 31 to 78, rows 9 to 18); the rest as it was.
+  const auto inPane = [](const std::string& text) { return text + std::string(48 - tui::textWidth(text), ' '); };
+  expectBoxOver(before, 31, 9,
+                {inPane(""), inPane("Platform: x64"), inPane("Version: 17"), inPane("Edition: unicode"),
+                 inPane("Target Path: " + shownPath), inPane(""), inPane(""),
+                 inPane(""), inPane(""), inPane("")});
+
+  const auto withRecord = cellTexts();
+  confirmDeploy(*gui);
+  settle();
+  // The dialog: columns 25 to 54, rows 5 to 19, its text centred, the path on one line.
+  std::string rule;
+  for (int i = 0; i < 28; ++i) rule += "─";
+  const auto inDialog = [](const std::string& text) {
+    const int space = 28 - tui::textWidth(text);
+    return "│" + std::string(static_cast<std::size_t>(space / 2), ' ') + text +
+           std::string(static_cast<std::size_t>(space - space / 2), ' ') + "│";
+  };
+  expectBoxOver(withRecord, 25, 5,
+                {"┌" + rule + "┐", inDialog(""), inDialog("DEPLOYMENT DETAILS"), inDialog(std::string(26, '-')),
+                 inDialog(std::string(11, '-')), inDialog("Platform: x64"), inDialog("Version: 17"),
+                 inDialog("Edition: unicode"), inDialog("Target Path: "),  // the blank before the wrap stays
+                 inDialog(shownPath), inDialog(""), inDialog(""),
+                 inDialog("Deploy     Cancel"), inDialog(""), "└" + rule + "┘"});
+  EXPECT_EQ(gui->deployer.targetPath, "/srv/new\nline\t\x1b[31mred") << "the record keeps the name itself";
+}
+
 TEST_F(DialogTest, LogPopUpWithoutLogEmptyLogAndTwoEntries) {
   press(Key::F5);
   EXPECT_EQ(wordsOn("errorMessage"), "OOPS! Unable to load log file. OK");

@@ -55,6 +55,7 @@ class GuiTest : public ::testing::Test {
     GuiServices services;
     services.programArgument = invokedAs;
     services.writeClipboard = [this](std::string_view text) {
+      if (!clipboardWorks) return base::Error::failure("write clipboard: no clipboard tool of this session took the text");
       clipboard = std::string(text);
       return base::Error::success();
     };
@@ -98,6 +99,32 @@ class GuiTest : public ::testing::Test {
     return at == std::string::npos ? -1 : tui::textWidth(line.substr(0, at));
   }
   bool shows(const std::string& text) const { return screen.text().find(text) != std::string::npos; }
+  // Every cell's text, row by row: a screen to compare a later one with.
+  std::vector<std::vector<std::string>> cellTexts() const {
+    std::vector<std::vector<std::string>> rows(static_cast<std::size_t>(screen.size().height));
+    for (int y = 0; y < screen.size().height; ++y) {
+      for (int x = 0; x < screen.size().width; ++x) rows[static_cast<std::size_t>(y)].push_back(screen.cellAt(x, y).text);
+    }
+    return rows;
+  }
+  // The whole screen: `box` (rows of text, each as wide as the first) at column x and row y, and
+  // every other cell as in `behind`.
+  void expectBoxOver(const std::vector<std::vector<std::string>>& behind, int x, int y,
+                     const std::vector<std::string>& box) const {
+    const int width = box.empty() ? 0 : tui::textWidth(box[0]);
+    const int height = static_cast<int>(box.size());
+    for (int row = 0; row < screen.size().height; ++row) {
+      const bool boxRow = row >= y && row < y + height;
+      if (boxRow) {
+        EXPECT_EQ(cells(row, x, x + width), box[static_cast<std::size_t>(row - y)]) << "row " << row;
+      }
+      for (int column = 0; column < screen.size().width; ++column) {
+        if (boxRow && column >= x && column < x + width) continue;
+        EXPECT_EQ(screen.cellAt(column, row).text, behind[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)])
+            << "column " << column << ", row " << row;
+      }
+    }
+  }
   // The summary pane's rows (border excluded) joined, trailing blanks dropped: its text however a
   // long path (a temporary folder's) was wrapped at the pane's width.
   std::string summaryShown() const {
@@ -159,6 +186,7 @@ class GuiTest : public ::testing::Test {
   tui::SimulationScreen screen{80, 25};
   std::unique_ptr<GUI> gui;
   std::string clipboard;
+  bool clipboardWorks = true;  // false: the system's clipboard refuses every write
 };
 
 }  // namespace kvn::testing

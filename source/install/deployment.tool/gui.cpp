@@ -8,6 +8,7 @@
 #include "platform/clipboard.h"
 #include "tui/screens/held_output.h"
 #include "tui/widgets/modal.h"
+#include "install/deployment.tool/util_debugger.h"
 #include "install/deployment.tool/util_logger.h"
 
 namespace kvn {
@@ -196,9 +197,12 @@ void confirmDeploy(GUI& g) {
   g.pages->addPage("deployAlert", std::move(dialog), false, true);
 }
 
-base::Error GUI::writeClipboard(std::string_view text) const {
-  screen_.writeClipboard(text);
-  return services_.writeClipboard ? services_.writeClipboard(text) : platform::writeClipboard(text);
+ClipboardWrite GUI::writeClipboard(std::string_view text) const {
+  const bool sentToTerminal = screen_.writeClipboard(text);
+  const base::Error written = services_.writeClipboard ? services_.writeClipboard(text) : platform::writeClipboard(text);
+  if (written.ok()) return ClipboardWrite::Copied;
+  debug().err(written.message());
+  return sentToTerminal ? ClipboardWrite::SentToTerminal : ClipboardWrite::NotCopied;
 }
 
 std::string GUI::readClipboard() const {

@@ -20,6 +20,13 @@ class SummaryView;
 
 // What the interface takes from its surroundings. Empty functions fall back to the system's own,
 // so tests hand in a clipboard of their own and a program name.
+// How far a text written to the clipboard got, as far as can be known.
+enum class ClipboardWrite {
+  Copied,          // a clipboard that answers took it: the system's, tmux's buffer, a desktop tool
+  SentToTerminal,  // only the terminal's own clipboard sequence went out, and no terminal confirms it
+  NotCopied,       // no clipboard was reached
+};
+
 struct GuiServices {
   // The program as it was invoked (the first command-line argument); Automate names it.
   std::string programArgument;
@@ -83,7 +90,7 @@ class GUI {
 
   // --- services -----------------------------------------------------------------------------------
   // The terminal's own clipboard (through the screen) and the system's (through its tools).
-  base::Error writeClipboard(std::string_view text) const;
+  ClipboardWrite writeClipboard(std::string_view text) const;
   std::string readClipboard() const;
   const std::string& programArgument() const { return services_.programArgument; }
 
@@ -110,6 +117,10 @@ struct NewGUIResult {
 // Without a screen it takes the platform's terminal (opened only by run()).
 NewGUIResult NewGUI(GuiServices services = {});
 NewGUIResult NewGUI(tui::Screen& screen, GuiServices services);
+
+// Refuses, before the prompt, the platform's terminal where it is already known that it cannot show
+// the interface (TERM=dumb and the like); the same refusal the terminal would give when opened.
+base::Error refuseInterfaceTerminal();
 
 // Below this size the interface asks for a larger window instead of drawing itself cut.
 extern const tui::Size smallestScreen;

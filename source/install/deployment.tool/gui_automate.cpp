@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/terminal_text.h"
 #include "install/deployment.tool/gui.h"
 #include "tui/widgets/color_tags.h"
 
@@ -49,18 +50,25 @@ std::string deploymentCommand(std::string_view program, std::string_view edition
 
 std::string colouredDeploymentCommand(std::string_view program, std::string_view edition,
                                       std::string_view targetPath, ShellStyle style) {
-  // The values are shown as they are: a path holding "[red]" must not turn into a colour.
-  return tui::escapeColorTags(program) + " [yellow]-edition [white]" + tui::escapeColorTags(edition) +
-         " [yellow]-target [white]" + tui::escapeColorTags(quoteTargetPath(targetPath, style));
+  // The values are shown as they are: a path holding "[red]" must not turn into a colour, and one
+  // holding a line feed stays on its line (the clipboard gets the command itself).
+  const auto shown = [](std::string_view value) { return tui::escapeColorTags(base::visibleText(value)); };
+  return shown(program) + " [yellow]-edition [white]" + shown(edition) + " [yellow]-target [white]" +
+         shown(quoteTargetPath(targetPath, style));
 }
 
 void GUI::automatePopup() {
   const std::string program = programName(programArgument());
   const std::string clipText = deploymentCommand(program, deployer.edition, deployer.targetPath);
-  // A clipboard that cannot be written is not looked at: the pop-up shows the command all the same.
-  (void)writeClipboard(clipText);
-  textPopup("Automate",
-            std::string(automateText) + colouredDeploymentCommand(program, deployer.edition, deployer.targetPath),
+  // The pop-up shows the command whatever happened, and says only what is known of the clipboard:
+  // "copied" is said only where a clipboard took it.
+  std::string_view lead = automateText;
+  switch (writeClipboard(clipText)) {
+    case ClipboardWrite::Copied: lead = automateText; break;
+    case ClipboardWrite::SentToTerminal: lead = automateSentToTerminalText; break;
+    case ClipboardWrite::NotCopied: lead = automateNotCopiedText; break;
+  }
+  textPopup("Automate", std::string(lead) + colouredDeploymentCommand(program, deployer.edition, deployer.targetPath),
             tui::Wrap::AtWord);
 }
 

@@ -7,9 +7,16 @@
 
 namespace kvn {
 
-// The lead text of the Automate pop-up.
+// The lead text of the Automate pop-up, when a clipboard took the command.
 inline constexpr std::string_view automateText =
     "\n[white]The following deployment command has been copied to your clipboard:\n\n\n";
+// ... when only the terminal's own clipboard was asked, which never says whether it kept it.
+inline constexpr std::string_view automateSentToTerminalText =
+    "\n[white]The following deployment command was sent to your terminal's clipboard, which may not keep it; "
+    "if it is not there, copy it from here:\n\n\n";
+// ... when no clipboard took it.
+inline constexpr std::string_view automateNotCopiedText =
+    "\n[white]The following deployment command could not be copied to your clipboard; copy it from here:\n\n\n";
 
 // The shell the generated command is meant for follows the path style: the C runtime's argument
 // rules for Windows, the POSIX shell for POSIX.

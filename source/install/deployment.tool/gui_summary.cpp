@@ -1,14 +1,31 @@
 #include "install/deployment.tool/gui_summary.h"
 
+#include "base/terminal_text.h"
+
 namespace kvn {
+
+namespace {
+
+// The record as the interface shows it: every value on its one line, a control character in a
+// folder's name (POSIX names may hold line feeds) shown as the replacement mark, as the path
+// browser shows it.
+std::string shownRecord(const Deployer& record) {
+  Deployer shown = record;
+  for (std::string* value : {&shown.platform, &shown.version, &shown.edition, &shown.targetPath}) {
+    *value = base::visibleText(*value);
+  }
+  return shown.String();
+}
+
+}  // namespace
 
 SummaryView::SummaryView(std::unique_ptr<tui::TextView> pane, Deployer& record)
     : deployerPane(pane.get()), deployer(record), ownedPane_(std::move(pane)) {}
 
-void SummaryView::updateGUI() { deployerPane->setText(deployer.String()); }
+void SummaryView::updateGUI() { deployerPane->setText(shownRecord(deployer)); }
 
 std::string SummaryView::String() const {
-  return "DEPLOYMENT DETAILS\n" + std::string(37, '-') + deployer.String();
+  return "DEPLOYMENT DETAILS\n" + std::string(37, '-') + shownRecord(deployer);
 }
 
 std::unique_ptr<SummaryView> NewSummaryView(Deployer& record) {

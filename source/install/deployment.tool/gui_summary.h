@@ -21,6 +21,7 @@ class SummaryView {
   // Re-renders the pane from the record.
   void updateGUI();
   // The confirmation text: "DEPLOYMENT DETAILS", a rule of 37 hyphens, then the record's lines.
+  // Both show each value on one line (base::visibleText).
   std::string String() const;
 
   // Hands the pane to the main screen's layout (once); deployerPane stays valid.

@@ -13,4 +13,6 @@ NewGUIResult NewGUI(GuiServices services) {
   return {std::make_unique<GUI>(std::move(terminal), screen, std::move(record), std::move(services)), {}};
 }
 
+base::Error refuseInterfaceTerminal() { return tui::refuseTerminalBeforeOpening(); }
+
 }  // namespace kvn

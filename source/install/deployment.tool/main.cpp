@@ -20,10 +20,7 @@ int runInterface(const std::string& programArgument) {
     kvn::debug().err(made.error.message());
     return kvn::reportCorruptPayload();
   }
-  if (const base::Error failed = made.gui->run(); failed.failed()) {
-    platform::writeStandardError("the interface cannot run: " + failed.message() + "\n");
-    return kvn::exitNoInterface;
-  }
+  if (const base::Error failed = made.gui->run(); failed.failed()) return kvn::reportNoInterface(failed);
   return kvn::exitNormal;
 }
 
@@ -35,5 +32,7 @@ int main(int argc, char** argv) {
   // Then: the payload and the deployment log are found beside the executable.
   kvn::setExecutablePath(platform::executablePath());
   const std::vector<std::string> arguments = platform::commandLineArguments(argc, argv);
-  return kvn::startUp(arguments, [&arguments] { return runInterface(arguments.empty() ? "" : arguments[0]); });
+  return kvn::startUp(
+      arguments, [&arguments] { return runInterface(arguments.empty() ? "" : arguments[0]); },
+      kvn::refuseInterfaceTerminal);
 }

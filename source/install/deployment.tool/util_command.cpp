@@ -17,7 +17,7 @@ constexpr const char* promptText = "PRESS ENTER TO CONTINUE";
 // Kept whole in the executable though nothing prints it (the tool's output and log stay as they
 // are): a look for the text finds the release on a host.
 [[gnu::used]] constexpr const char* releaseMark = driver::release;
-constexpr const char* noTerminalText = "the interface cannot run: there is no terminal to show it on";
+constexpr const char* noTerminalText = "there is no terminal to show it on";
 
 }  // namespace
 
@@ -27,7 +27,13 @@ int reportCorruptPayload() {
   return exitPayloadCorrupt;
 }
 
-int startUp(const std::vector<std::string>& arguments, const InterfaceRoad& interfaceRoad) {
+int reportNoInterface(const base::Error& why) {
+  platform::writeStandardError("the interface cannot run: " + why.message() + "\n");
+  return exitNoInterface;
+}
+
+int startUp(const std::vector<std::string>& arguments, const InterfaceRoad& interfaceRoad,
+            const InterfaceTerminalCheck& terminalCheck) {
   Deployer deployer = NewDeployer();
   // Serves the unattended road only; dropped before the interface, which keeps a record of its own.
   auto command = std::make_unique<Command>(Command{deployer});
@@ -75,6 +81,9 @@ int startUp(const std::vector<std::string>& arguments, const InterfaceRoad& inte
   }
 
   command.reset();
+  if (terminalCheck) {
+    if (const base::Error refused = terminalCheck(); refused.failed()) return reportNoInterface(refused);
+  }
   platform::writePrompt(promptText);
   // The user's Enter ends the prompt's line on a terminal. A line read from elsewhere, or the end
   // of input, leaves the cursor after the prompt: end the line, so what follows (a message, or the
@@ -83,10 +92,7 @@ int startUp(const std::vector<std::string>& arguments, const InterfaceRoad& inte
   if (!lineEnded || !platform::standardInputIsTerminal()) platform::writeStandardOutput("\n");
   // The prompt may have waited long: a payload gone meanwhile is said as at start, terminal or not.
   if (checkPayload().failed()) return reportCorruptPayload();
-  if (!platform::interfaceTerminalAvailable()) {
-    platform::writeStandardError(std::string(noTerminalText) + "\n");
-    return exitNoInterface;
-  }
+  if (!platform::interfaceTerminalAvailable()) return reportNoInterface(base::Error::failure(noTerminalText));
   return interfaceRoad();
 }
 

@@ -63,8 +63,13 @@ class Screen {
   virtual bool monochrome() const { return false; }
 
   // Puts `text` on the terminal's own clipboard, for terminals that keep one (the clipboard
-  // sequence, OSC 52), as part of the screen's output. A screen without one ignores it.
-  virtual void writeClipboard(std::string_view text) { (void)text; }
+  // sequence, OSC 52), as part of the screen's output. A screen without one ignores it. True when
+  // the text went out to the terminal; whether the terminal kept it cannot be known (the sequence
+  // has no answer, and many terminals ignore it).
+  virtual bool writeClipboard(std::string_view text) {
+    (void)text;
+    return false;
+  }
 
   // Blocks until an event arrives, the deadline passes, or the terminal fails. No deadline: wait
   // for as long as it takes (idle costs no CPU).

@@ -180,9 +180,11 @@ void PosixTerminalScreen::flush() {
   if (!frame.empty()) writeOut(frame);
 }
 
-void PosixTerminalScreen::writeClipboard(std::string_view text) {
+bool PosixTerminalScreen::writeClipboard(std::string_view text) {
   // Only a terminal that is ours hears it; nothing is left over for one taken later.
-  if (open_) pendingSequences_ += vt::clipboardSequence(text);
+  if (!open_) return false;
+  pendingSequences_ += vt::clipboardSequence(text);
+  return true;
 }
 
 void PosixTerminalScreen::setMouseReporting(bool on) {

@@ -47,7 +47,7 @@ class PosixTerminalScreen final : public Screen {
   void setMouseReporting(bool on) override;
   bool monochrome() const override { return monochrome_; }
   // Sent with the next flush, in the same write as the frame.
-  void writeClipboard(std::string_view text) override;
+  bool writeClipboard(std::string_view text) override;
 
   WaitResult waitEvent(std::optional<SteadyClock::time_point> deadline) override;
   void discardInput() override;

@@ -33,7 +33,10 @@ class SimulationScreen final : public Screen {
   void clearAll() override;
   void setMouseReporting(bool on) override { mouseReporting_ = on; }
   bool monochrome() const override { return monochrome_; }
-  void writeClipboard(std::string_view text) override { clipboardWrites_.emplace_back(text); }
+  bool writeClipboard(std::string_view text) override {
+    clipboardWrites_.emplace_back(text);
+    return terminalClipboard_;
+  }
   // Hands out the next injected event. With none queued nothing else can ever arrive, so it never
   // waits: a wait with a deadline times out at once, and a wait without one (as run() does) fails
   // with "no more simulated input", so a script that forgets to stop the program ends instead of
@@ -75,6 +78,9 @@ class SimulationScreen final : public Screen {
   const std::vector<Write>& writes() const { return writes_; }
   // Every text handed to writeClipboard, oldest first.
   const std::vector<std::string>& clipboardWrites() const { return clipboardWrites_; }
+  // Whether writeClipboard says the text went out, as a terminal with a clipboard sequence does
+  // (the default) or as a screen without one (false).
+  void setTerminalClipboard(bool sent) { terminalClipboard_ = sent; }
   int flushCount() const { return flushes_; }
   int clearCount() const { return clears_; }
   // Cells written since the last clearLog(), continuation halves not counted.
@@ -96,6 +102,7 @@ class SimulationScreen final : public Screen {
   std::optional<base::Error> waitFailure_;
   std::vector<Write> writes_;
   std::vector<std::string> clipboardWrites_;
+  bool terminalClipboard_ = true;
   int flushes_ = 0;
   int clears_ = 0;
 };

@@ -5,7 +5,10 @@
 #else
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "tui/screens/posix_terminal.h"
+#include "tui/screens/terminal_conventions.h"
 #endif
 
 namespace tui {
@@ -18,6 +21,14 @@ std::unique_ptr<Screen> makeTerminalScreen() {
   // Redirected standard streams (a script's "< /dev/null"): the interface uses the terminal the
   // user sits at.
   return PosixTerminalScreen::onControllingTerminal();
+#endif
+}
+
+base::Error refuseTerminalBeforeOpening() {
+#ifdef _WIN32
+  return base::Error::success();
+#else
+  return refuseTerminalThatCannotMoveTheCursor(std::getenv("TERM"));
 #endif
 }
 

@@ -62,7 +62,7 @@ class WindowsConsoleScreen final : public Screen {
   bool monochrome() const override { return monochrome_; }
   // Ignored: the console keeps no clipboard of its own, and the system clipboard, which the
   // program writes directly, is the one Windows users paste from.
-  void writeClipboard(std::string_view) override {}
+  bool writeClipboard(std::string_view) override { return false; }
 
   WaitResult waitEvent(std::optional<SteadyClock::time_point> deadline) override;
   void discardInput() override;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/text_case.h"
+#include "base/utf8.h"
 #include "tui/core/graveyard.h"
 #include "tui/core/text_width.h"
 
@@ -33,6 +35,11 @@ TreeView& TreeView::setGraphics(bool on) {
 }
 TreeView& TreeView::setGraphicsColor(Color color) {
   graphicsColor_ = color;
+  return *this;
+}
+
+TreeView& TreeView::setClock(std::function<Clock::time_point()> now) {
+  now_ = std::move(now);
   return *this;
 }
 
@@ -185,10 +192,69 @@ bool TreeView::move(Key key) {
   return true;
 }
 
+namespace {
+
+bool printable(char32_t rune) { return rune > 0x20 && rune != 0x7F && !(rune >= 0x80 && rune < 0xA0); }
+
+// Whether the text is one character typed again and again ("DDD"): that steps through the nodes
+// it begins, as a file manager does, when no node begins with the whole text.
+bool oneCharacterRepeated(std::string_view text, std::size_t& characterLength) {
+  char32_t code = 0;
+  characterLength = base::utf8::decode(text, code);
+  if (characterLength == 0) characterLength = 1;
+  if (text.size() % characterLength != 0) return false;
+  for (std::size_t at = characterLength; at < text.size(); at += characterLength) {
+    if (text.compare(at, characterLength, text, 0, characterLength) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int TreeView::seekText(int start, std::string_view upperPrefix) {
+  const int count = static_cast<int>(rows_.size());
+  for (int i = 0; i < count; ++i) {
+    const int at = (start + i) % count;
+    const TreeNode* node = rows_[static_cast<std::size_t>(at)].node;
+    if (node->selectable() && base::startsWithIgnoringCase(node->text(), upperPrefix)) return at;
+  }
+  return -1;
+}
+
+void TreeView::typeAhead(char32_t rune) {
+  const Clock::time_point now = now_();
+  const bool fresh = typed_.empty() || now - lastTyped_ >= typeAheadPause;
+  lastTyped_ = now;
+  std::string character;
+  base::utf8::append(character, rune);
+  typed_ = (fresh ? std::string() : typed_) + base::toUpperCase(character);
+
+  refreshRows();
+  if (rows_.empty()) return;
+  const int from = std::max(rowOf(current_), 0);
+  const int count = static_cast<int>(rows_.size());
+  // A new text is looked for after the current node, so the same letter again moves on; a longer
+  // one from the current node, which stays while it still matches.
+  int found = seekText(fresh ? (from + 1) % count : from, typed_);
+  std::size_t characterLength = 0;
+  if (found < 0 && oneCharacterRepeated(typed_, characterLength)) {
+    found = seekText((from + 1) % count, std::string_view(typed_).substr(0, characterLength));
+  }
+  if (found < 0) return;  // nothing begins so: the current node stays
+  current_ = rows_[static_cast<std::size_t>(found)].node;
+  currentRow_ = found;
+  followCurrent_ = true;
+}
+
 bool TreeView::handleKey(const KeyEvent& key, const FocusSetter&) {
   switch (key.key) {
     case Key::Rune:
-      if (key.rune != ' ' || (key.modifiers & (ModCtrl | ModAlt))) return false;
+      if (key.modifiers & (ModCtrl | ModAlt)) return false;
+      if (key.rune != ' ') {
+        if (!printable(key.rune)) return false;
+        typeAhead(key.rune);
+        return true;
+      }
       [[fallthrough]];
     case Key::Enter:
       // The program may have dropped the current node since (cleared its parent's children).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,8 +17,15 @@ namespace tui {
 // node among the visible selectable nodes; Enter or space on the current node, or a left click on a
 // selectable node, runs the selected handler. Only visible rows are drawn, so a large tree stays fast.
 // The selected handler may replace the root or the node's children; the view stays valid.
+// Type-ahead, as file managers have it: other printable keys move the current node to the next
+// shown node whose text begins with what was typed (case-insensitive), the keys typed less than a
+// second apart making one text; the same key again steps on to the next node it begins.
 class TreeView : public Box {
  public:
+  using Clock = std::chrono::steady_clock;
+  // How long after a key the next one still adds to the typed text.
+  static constexpr std::chrono::milliseconds typeAheadPause{1000};
+
   TreeView& setRoot(std::unique_ptr<TreeNode> root);
   TreeNode* root() const { return root_.get(); }
   TreeView& setCurrentNode(TreeNode* node);
@@ -25,6 +33,8 @@ class TreeView : public Box {
   TreeView& setSelectedHandler(std::function<void(TreeNode&)> selected);
   TreeView& setGraphics(bool on);
   TreeView& setGraphicsColor(Color color);
+  // Where the type-ahead's time comes from (the steady clock unless set): tests set their own.
+  TreeView& setClock(std::function<Clock::time_point()> now);
 
   void draw(Canvas& canvas) override;
 
@@ -44,6 +54,8 @@ class TreeView : public Box {
   bool reachable(const TreeNode* node) const;
   bool move(Key key);
   void select(TreeNode& node);
+  void typeAhead(char32_t rune);
+  int seekText(int start, std::string_view upperPrefix);  // the row found, -1 for none
 
   std::unique_ptr<TreeNode> root_;
   std::vector<Row> rows_;
@@ -56,6 +68,9 @@ class TreeView : public Box {
   bool graphics_ = true;
   Color graphicsColor_ = theme::Graphics;
   std::function<void(TreeNode&)> selected_;
+  std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
+  std::string typed_;  // upper-cased, as base::startsWithIgnoringCase compares
+  Clock::time_point lastTyped_{};
 };
 
 }  // namespace tui

@@ -136,10 +136,10 @@ TEST(PosixTerminalScreen, ClipboardWriteGoesOutWithTheNextFlushWhileOpen) {
   PseudoTerminal pty;
   REQUIRE_PSEUDO_TERMINAL(pty);
   PosixTerminalScreen screen(pty.terminal(), pty.terminal());
-  screen.writeClipboard("before open");
+  EXPECT_FALSE(screen.writeClipboard("before open")) << "nothing went out";
   ASSERT_TRUE(screen.open().ok());
   pty.output();
-  screen.writeClipboard("kvn -target \"C:\\App\"");
+  EXPECT_TRUE(screen.writeClipboard("kvn -target \"C:\\App\"")) << "on its way to the terminal";
   const Cell cells[] = {Cell{"x", Style{}, 1}};
   screen.writeCells(0, 0, cells);
   screen.flush();
@@ -148,7 +148,7 @@ TEST(PosixTerminalScreen, ClipboardWriteGoesOutWithTheNextFlushWhileOpen) {
   EXPECT_EQ(sent.find("\x1b]52", sent.find("\x1b]52") + 1), std::string::npos) << "sent once, nothing from before open";
   screen.close();
   pty.output();
-  screen.writeClipboard("after close");
+  EXPECT_FALSE(screen.writeClipboard("after close"));
   screen.flush();
   EXPECT_EQ(pty.output(), "");
 }
