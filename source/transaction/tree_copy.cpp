@@ -195,6 +195,7 @@ class TreeCopy::Run {
     while (true) {
       report();
       if (stopped()) return interrupted();
+      if (options_.stopWaiting && options_.stopWaiting()) return base::Error::failure(waitStoppedText);
       if (std::chrono::steady_clock::now() >= deadline) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options_.lockWait).count();
         return base::Error::failure("another deployment into " + folder + " is still running; gave up waiting after " +

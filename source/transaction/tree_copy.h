@@ -37,10 +37,14 @@ struct CopyOptions {
   std::chrono::milliseconds lockWait = std::chrono::minutes(2);
   // Whether what was written is flushed to disk before it is put in place, and after.
   bool durable = true;
+  // Asked about every 50 ms while the copy waits for another run; true ends the wait: the copy fails
+  // with waitStoppedText, nothing changed.
+  std::function<bool()> stopWaiting;
 };
 
 // The fixed texts of a copy that did not happen.
 inline constexpr const char* interruptedText = "copy interrupted, the target is as it was";
+inline constexpr const char* waitStoppedText = "stopped waiting for another deployment; nothing was changed";
 
 // One copy of the tree at `source` into `destination`:
 // - One at a time: the copy first takes the lock of the deepest existing folder of `destination`,
