@@ -11,3 +11,11 @@ namespace base {
 std::string terminalSafeText(std::string_view text);
 
 }  // namespace base
+
+namespace base {
+
+// The text with every control character (line feed and tab included) shown as the replacement mark
+// U+FFFD, as the path field shows one, so a name shows on one line and cannot move the cursor.
+std::string visibleText(std::string_view text);
+
+}  // namespace base
