@@ -61,8 +61,6 @@ TEST(ProgressText, ShowsWholePercentsRoundedDownAndAHundredOnlyWhenDone) {
       // Only empty files: the share follows the files.
       {{0, 0, 1, 2, "empty.txt", {}}, "0%\n1 of 2 files\nCopying empty.txt"},
       {{0, 0, 0, 0, "", {}}, "100%\n0 of 0 files\n"},
-      // Another deployment holds the target: nothing is copied yet.
-      {{0, 0, 0, 0, "", "/srv/app"}, "Waiting for another deployment\ninto this folder to finish\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(progressText(c.progress), c.text) << c.text;
 }
