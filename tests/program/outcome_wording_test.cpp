@@ -49,6 +49,8 @@ TEST(FailureWording, NamesTheFileTheCauseAndWhatToDo) {
        "D:\\App\\big.bin", "the disk is full", freeSpace},
       {"a quota", "write /home/ann/app/big.bin: Disk quota exceeded", "File", "/home/ann/app/big.bin",
        "your share of the disk is used up", "Free some of your space on the disk, then deploy again."},
+      {"something in the way of a folder", "mkdir /srv/app/lib: File exists", "Folder", "/srv/app/lib",
+       "something else stands in its place", "Move it out of the way, then deploy again."},
       {"a folder held by another deployment",
        "another deployment into /srv/app is still running; gave up waiting after 120 s", "Folder", "/srv/app",
        "another deployment into this folder is still running", "Try again when it has finished."},

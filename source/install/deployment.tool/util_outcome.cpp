@@ -16,7 +16,7 @@ constexpr std::string_view notPutBackMark = "; the target could not be put back 
 constexpr std::string_view heldStart = "another deployment into ";
 constexpr std::string_view heldEnd = " is still running; gave up waiting after ";
 
-enum class Kind { InUse, Denied, ReadOnly, Full, Quota };
+enum class Kind { InUse, Denied, ReadOnly, Full, Quota, InTheWay };
 
 // The systems' own words for the common causes: the POSIX C library's and the English Windows ones
 // (the platform asks Windows for English first); a file in use on Windows is said by the platform.
@@ -24,7 +24,7 @@ struct KnownReason {
   std::string_view words;
   Kind kind;
 };
-constexpr std::array<KnownReason, 10> knownReasons{{
+constexpr std::array<KnownReason, 12> knownReasons{{
     {"Text file busy", Kind::InUse},
     {"the file is in use by another program", Kind::InUse},
     {"Permission denied", Kind::Denied},
@@ -35,21 +35,23 @@ constexpr std::array<KnownReason, 10> knownReasons{{
     {"No space left on device", Kind::Full},
     {"There is not enough space on the disk.", Kind::Full},
     {"Disk quota exceeded", Kind::Quota},
+    {"File exists", Kind::InTheWay},
+    {"Cannot create a file when that file already exists.", Kind::InTheWay},
 }};
 
 // Operations of more than one word; any other operation is the message's first word.
 constexpr std::array<std::string_view, 3> longOperations{"create a file in ", "read the access list of ",
                                                          "set the access list of "};
+// Operations on a folder, so the dialog says "Folder".
+constexpr std::array<std::string_view, 2> folderOperations{"create a file in ", "mkdir "};
 
 std::string visible(std::string_view text) { return base::visibleText(text); }
 
 // Where the path begins in "<operation> <path>: ...", and whether the operation names a folder.
 std::size_t pathStart(std::string_view message, bool& isFolder) {
+  for (std::string_view operation : folderOperations) isFolder = isFolder || message.starts_with(operation);
   for (std::string_view operation : longOperations) {
-    if (message.starts_with(operation)) {
-      isFolder = operation == longOperations[0];
-      return operation.size();
-    }
+    if (message.starts_with(operation)) return operation.size();
   }
   const std::size_t blank = message.find(' ');
   return blank == std::string_view::npos ? message.size() : blank + 1;
@@ -61,13 +63,14 @@ struct CauseWording {
   std::string_view cause;
   std::string_view advice;
 };
-constexpr std::array<CauseWording, 5> causeWordings{{
+constexpr std::array<CauseWording, 6> causeWordings{{
     {Kind::InUse, "the file is in use by another program", "Close the program that uses it, then deploy again."},
     {Kind::Denied, "no permission to change it",
      "Choose a folder you may write to, or run the tool as administrator or root."},
     {Kind::ReadOnly, "the disk is read-only", "Choose a folder on a disk you may write to."},
     {Kind::Full, "the disk is full", "Free some space on the disk, then deploy again."},
     {Kind::Quota, "your share of the disk is used up", "Free some of your space on the disk, then deploy again."},
+    {Kind::InTheWay, "something else stands in its place", "Move it out of the way, then deploy again."},
 }};
 
 void describeKnown(Kind kind, std::string_view programs, FailureWording& wording) {
