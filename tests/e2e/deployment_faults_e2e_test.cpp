@@ -176,7 +176,7 @@ TEST_F(DeploymentFaults, AFailedDeploymentLeavesTheTargetAsItWas) {
          fs::create_symlink(pipe, f.app / "kvn_my.ini");
          return "";
        },
-       "evil?[2J?/pipe): a device, named pipe or socket is never replaced"},
+       "evil\uFFFD[2J\uFFFD/pipe): a device, named pipe or socket is never replaced"},
       {"a character device under a payload name",
        [](Scene& f) {
          if (!isRoot()) return "only root makes device nodes";

@@ -376,6 +376,10 @@ TEST_F(DialogTest, AFailedDeploymentIsShownAndTheInterfaceStaysUp) {
   const std::string words = wordsOn("errorMessage");
   EXPECT_EQ(words.rfind("OOPS! ", 0), 0u) << words;
   EXPECT_NE(squeezed(words).find(file.string()), std::string::npos) << "the copier's error names the path: " << words;
+  EXPECT_EQ(squeezed(words), squeezed("OOPS! The deployment failed; the target is as it was. Folder: " + file.string() +
+                                      " Cause: something else stands in its place Move it out of the way, then "
+                                      "deploy again. OK"));
+  EXPECT_EQ(gui->outcomeLine(), "deployment failed: mkdir " + file.string() + ": File exists; the target is as it was");
   EXPECT_EQ(gui->deployer.String(), before);
   EXPECT_FALSE(fs::exists(tool / "kvn_deployment.log"));
 

@@ -7,6 +7,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine_fixture.h"
 #include "install/deployment.tool/gui.h"
@@ -22,6 +23,24 @@ namespace kvn::testing {
 
 namespace fs = std::filesystem;
 using kvn_test::writeFile;
+
+// The banner and the key bindings panel, the top rows of every picture at 80x25.
+inline const std::vector<std::string> topRowsAt80x25 = {
+    "┌──────────────────────────────────────┐┌KEYBINDINGS───────────────────────────┐",
+    "│    ██╗  ██╗ ██████╗ ██████╗ ██╗   ██╗││Enter: Make Selection                 │",
+    "│    ██║ ██╔╝██╔═══██╗██╔══██╗██║   ██║││Escape: Go Back                       │",
+    "│    █████╔╝ ██║   ██║██████╔╝██║   ██║││TAB: Navigate Frames                  │",
+    "│    ██╔═██╗ ██║   ██║██╔══██╗╚██╗ ██╔╝││↑↓←→: Navigate Fields                 │",
+    "│    ██║  ██╗╚██████╔╝██║  ██║ ╚████╔╝ ││Ctrl + C: Exit                        │",
+    "│    ╚═╝  ╚═╝ ╚═════╝ ╚═╝  ╚═╝  ╚═══╝  ││                                      │",
+    "└──────────────────────────────────────┘└──────────────────────────────────────┘",
+};
+
+// A whole screen's rows: its top rows, then the rest.
+inline std::vector<std::string> joinedRows(std::vector<std::string> top, const std::vector<std::string>& rest) {
+  top.insert(top.end(), rest.begin(), rest.end());
+  return top;
+}
 
 class GuiTest : public ::testing::Test {
  protected:

@@ -14,15 +14,7 @@ namespace {
 using tui::Key;
 using tui::KeyEvent;
 
-const std::vector<std::string> mainScreenAt80x25 = {
-    "┌──────────────────────────────────────┐┌KEYBINDINGS───────────────────────────┐",
-    "│    ██╗  ██╗ ██████╗ ██████╗ ██╗   ██╗││Enter: Make Selection                 │",
-    "│    ██║ ██╔╝██╔═══██╗██╔══██╗██║   ██║││Escape: Go Back                       │",
-    "│    █████╔╝ ██║   ██║██████╔╝██║   ██║││TAB: Navigate Frames                  │",
-    "│    ██╔═██╗ ██║   ██║██╔══██╗╚██╗ ██╔╝││↑↓←→: Navigate Fields                 │",
-    "│    ██║  ██╗╚██████╔╝██║  ██║ ╚████╔╝ ││Ctrl + C: Exit                        │",
-    "│    ╚═╝  ╚═╝ ╚═════╝ ╚═╝  ╚═╝  ╚═══╝  ││                                      │",
-    "└──────────────────────────────────────┘└──────────────────────────────────────┘",
+const std::vector<std::string> mainScreenAt80x25 = joinedRows(topRowsAt80x25, {
     "┌CUSTOMIZE───────────────────┐┌DEPLOYMENT DETAILS──────────────────────────────┐",
     "│                            ││                                                │",
     "│   Edition                  ││Platform: x64                                   │",
@@ -40,7 +32,7 @@ const std::vector<std::string> mainScreenAt80x25 = {
     "│   Deploy     Automate     Help     Log     Quit                              │",
     "│                                                                              │",
     "└──────────────────────────────────────────────────────────────────────────────┘",
-};
+});
 
 void expectRows(const tui::SimulationScreen& screen, const std::vector<std::string>& rows) {
   ASSERT_EQ(screen.size().height, static_cast<int>(rows.size()));

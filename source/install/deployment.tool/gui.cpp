@@ -10,6 +10,7 @@
 #include "tui/widgets/modal.h"
 #include "install/deployment.tool/util_debugger.h"
 #include "install/deployment.tool/util_logger.h"
+#include "install/deployment.tool/util_outcome.h"
 
 namespace kvn {
 
@@ -113,6 +114,8 @@ base::Error GUI::run() {
   setWarningSink([](const std::string& line) { tui::printAfterRestore(line + "\n"); });
   base::Error result = app.run();
   setWarningSink({});
+  // The terminal is restored now: the outcome stays in view below what the screen showed before.
+  if (!outcomeLine_.empty()) tui::printAfterRestore(outcomeLine_ + "\n");
   return result;
 }
 
@@ -177,21 +180,31 @@ void confirmDeploy(GUI& g) {
       g.closePage("deployAlert");
       return;
     }
+    // The answer is given: the dialog's buttons are not shown as if they could still be pressed.
+    g.pages->hidePage("deployAlert");
     DeployProgressReporter progress(g);
-    const base::Error failed = g.deployer.run(std::ref(progress));
+    const Deployment done = g.deployer.deploy(std::ref(progress), [&progress] { return progress.stopWaiting(); });
     // Keys typed during the copy were meant for nothing here; they must not act on what follows.
     g.app.discardInput();
     if (progress.interrupted()) {  // Ctrl+C during the copy, where it could not end the process
       g.app.stop();
       return;
     }
-    // A failed copy is shown and the interface stays up, so the user can mend the cause and retry.
-    if (failed.failed()) {
+    if (done.error.failed()) {
       g.closePage(progressPageName);
       g.closePage("deployAlert");
-      g.errorMessage(failed.message());
+      if (done.error.message() == transaction::waitStoppedText) {
+        // The user's own choice: the main screen is back as it was, nothing deployed or logged.
+        g.setOutcomeLine(transaction::waitStoppedText);
+        return;
+      }
+      // A failed copy is shown and the interface stays up, so the user can mend the cause and retry.
+      g.setOutcomeLine(failureLine(done.error.message()));
+      g.errorMessage(failureDialogText(done.error.message()));
       return;
     }
+    g.setOutcomeLine(successLine(g.deployer.edition, g.deployer.targetPath, done.files,
+                                 done.logged ? deploymentLogPath() : std::string()));
     g.app.stop();
   });
   g.pages->addPage("deployAlert", std::move(dialog), false, true);

@@ -94,6 +94,11 @@ class GUI {
   std::string readClipboard() const;
   const std::string& programArgument() const { return services_.programArgument; }
 
+  // The one line printed once the terminal has been restored: what the last confirmed deployment
+  // did (see util_outcome.h). Empty when none was confirmed.
+  const std::string& outcomeLine() const { return outcomeLine_; }
+  void setOutcomeLine(std::string line) { outcomeLine_ = std::move(line); }
+
   // The main screen's two panels, set by show().
   tui::Widget* optionsPanel() const { return optionsPanel_; }
   tui::Widget* actionsPanel() const { return actionsPanel_; }
@@ -105,6 +110,7 @@ class GUI {
   GuiServices services_;
   tui::Widget* optionsPanel_ = nullptr;
   tui::Widget* actionsPanel_ = nullptr;
+  std::string outcomeLine_;
 };
 
 struct NewGUIResult {
@@ -133,9 +139,11 @@ base::Error prepareInterfaceRecord(Deployer& record);
 std::optional<tui::KeyEvent> arrowsAsTabs(const tui::KeyEvent& key);
 
 // The confirmation dialog (page "deployAlert") with the summary text and "Deploy" / "Cancel".
-// "Deploy" runs the deployment, its progress in a pop-up over the dialog; keys typed meanwhile are
-// dropped. Success stops the application; a failure closes both and shows the copier's error, and
-// the interface stays up with the record unchanged.
+// "Deploy" hides the dialog (its buttons are answered) and runs the deployment, its progress in a
+// pop-up; keys typed meanwhile are dropped. Success stops the application. A failure closes both and
+// shows what failed, whether the target is as it was and what to do (see failureDialogText); the
+// interface stays up with the record unchanged. A wait for another deployment that the user stopped
+// closes both and shows nothing more. Each sets the outcome line.
 void confirmDeploy(GUI& g);
 
 // A text view in the pop-ups' box: white text, a white border with `title` centred in it, a cell of

@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "base/option_parser.h"
 #include "install/deployment.tool/util_debugger.h"
+#include "install/deployment.tool/util_outcome.h"
 #include "transaction/tree_copy.h"
 
 namespace kvn {
@@ -74,7 +75,7 @@ int startUp(const std::vector<std::string>& arguments, const InterfaceRoad& inte
   if (readiness.ready) {
     // A failed copy is never passed off as success: it is named on standard error.
     if (const base::Error deployed = deployer.run(); deployed.failed()) {
-      platform::writeStandardError("deployment failed: " + deployed.message() + "\n");
+      platform::writeStandardError(failureLine(deployed.message()) + "\n");
       return transaction::gaveUpWaiting(deployed) ? exitGaveUpWaiting : exitDeploymentFailed;
     }
     return exitNormal;

@@ -3,6 +3,7 @@
 #include "install/deployment.tool/driver_constants.h"
 #include "platform/file_status.h"
 #include "base/path.h"
+#include "base/terminal_text.h"
 #include "platform/pattern_lookup.h"
 #include "platform/stop_request.h"
 #include "base/pattern.h"
@@ -42,7 +43,7 @@ platform::FileSystem& fileSystem() {
 // The line that tells, after a signal stopped a deployment, what the target was left as.
 std::string stoppedText(const base::Error& copied) {
   if (copied.message() == transaction::interruptedText) return "deployment stopped, the target is as it was";
-  return "deployment stopped: " + copied.message();
+  return "deployment stopped: " + base::visibleText(copied.message());
 }
 
 // Said when a stop request came once the deployment was complete (the copy past its point of no
@@ -110,15 +111,22 @@ std::string Deployer::String() const {
 }
 
 base::Error Deployer::run(const transaction::CopyProgressHandler& onProgress) const {
+  return deploy(onProgress).error;
+}
+
+Deployment Deployer::deploy(const transaction::CopyProgressHandler& onProgress, std::function<bool()> stopWaiting) const {
   const Deployer record = *this;  // later changes to the owner's record do not reach this run
   const std::string source = base::joinPath(EXPATH(), "files/" + record.platform + "/" + record.edition + "/");
   const Destination destination = deploymentDestination(record.targetPath, source);
-  if (destination.error.failed()) return destination.error;
+  if (destination.error.failed()) return {destination.error};
   transaction::CopyOptions options;
   options.lockWait = engineSettings().lockWait;
   options.durable = engineSettings().durable;
+  options.stopWaiting = std::move(stopWaiting);
   bool toldWaiting = false;
+  Deployment result;
   options.onProgress = [&](const transaction::CopyProgress& progress) {
+    result.files = progress.filesTotal;
     if (!progress.waitingFor.empty() && !toldWaiting && !onProgress) {
       warn("waiting for another deployment into " + progress.waitingFor + " to finish");
     }
@@ -131,13 +139,13 @@ base::Error Deployer::run(const transaction::CopyProgressHandler& onProgress) co
   // longer undoes: the copy is logged, the stop is said to have come too late, and the run ends as a
   // success.
   platform::StopSignals stopSignals;
-  base::Error copied;
+  base::Error& copied = result.error;
   {
     transaction::TreeCopy copy(fileSystem(), source, destination.folder, std::move(options));
     copied = copy.run();
     if (copied.ok()) {
-      log("NEW DEPLOY -- Version: " + record.version + " | Edition: " + record.edition +
-          " | Platform: " + record.platform + " | Target Path: " + record.targetPath);
+      result.logged = log("NEW DEPLOY -- Version: " + record.version + " | Edition: " + record.edition +
+                          " | Platform: " + record.platform + " | Target Path: " + record.targetPath);
     }
   }
   if (copied.failed() && platform::stopReason() != 0) warn(stoppedText(copied));
@@ -146,7 +154,7 @@ base::Error Deployer::run(const transaction::CopyProgressHandler& onProgress) co
     platform::clearStopRequest();
   }
   stopSignals.endProcessIfStopped();
-  return copied;
+  return result;
 }
 
 Deployer NewDeployer() { return Deployer{}; }
@@ -161,6 +169,8 @@ base::Error setDriverPath(const std::string& driverPath) {
 void setFileSystem(platform::FileSystem* files) { engineSettings().files = files; }
 
 void setLockWait(std::chrono::milliseconds wait) { engineSettings().lockWait = wait; }
+
+std::chrono::milliseconds lockWait() { return engineSettings().lockWait; }
 
 void setDurable(bool durable) { engineSettings().durable = durable; }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "base/error.h"
-#include <chrono>
 
 #include "platform/file_system.h"
 #include "transaction/tree_copy.h"
@@ -18,6 +20,14 @@ const std::string& EXPATH();
 // Sets EX to `executable` and EXPATH to its folder. Start-up calls it first with the system's answer;
 // tests call it to point the engine at a payload fixture.
 void setExecutablePath(const std::string& executable);
+
+// What a deployment did: its error (the copy's first failure, a refused target), and for a
+// successful one the number of files copied and whether its log entry was written.
+struct Deployment {
+  base::Error error;
+  std::size_t files = 0;
+  bool logged = false;
+};
 
 // The answer of the readiness test: ready or not, and "Deployment Ready" or the first missing setting.
 struct Readiness {
@@ -54,6 +64,11 @@ struct Deployer {
   // what the target was left as, and the process ends as that signal asked, after logging a copy that
   // was already complete.
   base::Error run(const transaction::CopyProgressHandler& onProgress = {}) const;
+  // run(), telling also how many files were copied and whether the entry was logged. `stopWaiting`
+  // is asked about every 50 ms while the copy waits for another deployment; true ends the wait with
+  // transaction::waitStoppedText, nothing changed and nothing logged.
+  Deployment deploy(const transaction::CopyProgressHandler& onProgress = {},
+                    std::function<bool()> stopWaiting = {}) const;
 };
 
 // A new record with all four settings empty.
@@ -68,6 +83,7 @@ base::Error setDriverPath(const std::string& driverPath);
 void setFileSystem(platform::FileSystem* files);
 // How long a deployment waits for another one into the same folder (tests make it short).
 void setLockWait(std::chrono::milliseconds wait);
+std::chrono::milliseconds lockWait();
 // Whether a deployment flushes what it wrote to disk before it says it is done; always, but for the
 // copy benchmark, which shows apart what the flushes cost.
 void setDurable(bool durable);

@@ -51,12 +51,13 @@ std::string currentTimeStamp() {
 
 void setWarningSink(WarningSink sink) { warningSink() = std::move(sink); }
 
-void log(const std::string& message) {
+bool log(const std::string& message) {
   const std::string path = deploymentLogPath();
   const base::Error written = platform::appendToFile(path, formatLogEntry(currentTimeStamp(), message));
   if (written.failed()) {
     warn("warning: the deployment log " + path + " was not written: " + written.message());
   }
+  return written.ok();
 }
 
 LogText readLog() {

@@ -13,10 +13,10 @@ inline constexpr const char* deploymentLogName = "kvn_deployment.log";
 // EXPATH joined with deploymentLogName.
 std::string deploymentLogPath();
 
-// Appends one entry (time stamp line, then a blank and the message) to the deployment log. A
-// deployment whose copy succeeded stays done when the entry cannot be written: the failure goes to
-// the warning sink as one line and nothing else happens.
-void log(const std::string& message);
+// Appends one entry (time stamp line, then a blank and the message) to the deployment log and
+// says whether it was written. A deployment whose copy succeeded stays done when the entry cannot be
+// written: the failure goes to the warning sink as one line and nothing else happens.
+bool log(const std::string& message);
 
 struct LogText {
   std::string text;      // the log's bytes unchanged; empty on failure

@@ -201,13 +201,21 @@ void Application::drawSizeNotice(Canvas& canvas, Size screen) const {
 
 void Application::discardInput() { screen_.discardInput(); }
 
-bool Application::drawWhileBusy() {
+bool Application::drawWhileBusy(Widget* listener) {
   bool interrupted = false;
   const auto now = SteadyClock::now();
+  const FocusSetter setter = [this](Widget* widget) { setFocus(widget); };
   for (WaitResult waited = screen_.waitEvent(now); waited.kind == WaitResult::Kind::Event;
        waited = screen_.waitEvent(now)) {
-    if (const auto* key = std::get_if<KeyEvent>(&waited.event); key && key->isCtrl('c')) interrupted = true;
-    if (std::holds_alternative<ResizeEvent>(waited.event)) renderer_.invalidate();
+    if (const auto* key = std::get_if<KeyEvent>(&waited.event); key && key->isCtrl('c')) {
+      interrupted = true;
+    } else if (std::holds_alternative<ResizeEvent>(waited.event)) {
+      renderer_.invalidate();
+    } else if (listener != nullptr && !interrupted && !tooSmall()) {
+      // After a Ctrl+C nothing more is acted on, as in handleEvent.
+      if (key != nullptr) listener->deliverKey(*key, setter);
+      if (const auto* mouse = std::get_if<MouseEvent>(&waited.event)) listener->deliverMouse(*mouse, setter);
+    }
   }
   draw();
   return interrupted;

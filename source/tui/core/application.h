@@ -69,8 +69,10 @@ class Application {
 
   // For a handler that works for long (a copy showing its progress): draws a frame now. Input that
   // arrived meanwhile is read but not acted on, only a size change is heeded (it repaints the whole
-  // screen). Returns true when Ctrl+C was among that input, so the caller can end its work.
-  bool drawWhileBusy();
+  // screen), unless `listener` is given: keys and mouse events then go to it alone (a pop-up that
+  // stays answerable during the work, such as one that lets the user stop waiting). Returns true
+  // when Ctrl+C was among that input, so the caller can end its work.
+  bool drawWhileBusy(Widget* listener = nullptr);
 
  private:
   // Handles `result` if it is an event; records a failure. Returns true for an event.

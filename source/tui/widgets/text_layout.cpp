@@ -106,6 +106,9 @@ std::vector<LineSpan> layoutLines(std::string_view text, const TextFormat& forma
   WalkState afterBlank;              // the last break opportunity on it, if any
   int usedAtBlank = 0;
   bool haveBlank = false;
+  WalkState afterSeparator;  // the last path separator on it, where a word too long for a line breaks
+  int usedAtSeparator = 0;
+  bool haveSeparator = false;
   bool continued = false;  // the line continues a wrapped one
   auto finish = [&](std::size_t end, int lineWidth) {
     lines.push_back(LineSpan{start.pos, end, start.color, start.column, lineWidth});
@@ -117,7 +120,7 @@ std::vector<LineSpan> layoutLines(std::string_view text, const TextFormat& forma
       finish(before.pos, used);
       start = walker.state();
       used = 0;
-      haveBlank = continued = false;
+      haveBlank = haveSeparator = continued = false;
       continue;
     }
     if (wraps) {
@@ -130,7 +133,7 @@ std::vector<LineSpan> layoutLines(std::string_view text, const TextFormat& forma
           finish(before.pos, used);
           start = walker.state();
           used = 0;
-          haveBlank = false;
+          haveBlank = haveSeparator = false;
           continued = true;
           continue;
         }
@@ -138,11 +141,20 @@ std::vector<LineSpan> layoutLines(std::string_view text, const TextFormat& forma
           finish(afterBlank.pos, usedAtBlank);
           start = afterBlank;
           used -= usedAtBlank;
+          usedAtSeparator -= usedAtBlank;  // a separator here lies in the word after the blank
+        } else if (words && haveSeparator) {
+          // A word too long for a line (a long path) breaks after its last separator that fits,
+          // so a folder or file name stays whole where it can.
+          finish(afterSeparator.pos, usedAtSeparator);
+          start = afterSeparator;
+          used -= usedAtSeparator;
+          haveSeparator = false;
         } else {
           // No blank to break at, or the word would not fit on the next line either.
           finish(before.pos, used);
           start = before;
           used = 0;
+          haveSeparator = false;
         }
         haveBlank = false;
         continued = true;
@@ -153,6 +165,11 @@ std::vector<LineSpan> layoutLines(std::string_view text, const TextFormat& forma
       haveBlank = true;
       afterBlank = walker.state();
       usedAtBlank = used;
+      haveSeparator = false;  // a blank is the better place to break
+    } else if (piece.text == "/" || piece.text == "\\") {
+      haveSeparator = true;
+      afterSeparator = walker.state();
+      usedAtSeparator = used;
     }
   }
   finish(text.size(), used);

@@ -32,7 +32,8 @@ struct LineSpan {
 // Breaks text into display lines: at line breaks (a CR is dropped), then, unless the wrap is None,
 // at `width` cells: where the line is full, or after the last blank that fits when the word after
 // it then fits on the next line (word wrap drops the blank it breaks at, and blanks that would
-// start a continued line). Tabs advance to the next multiple of four cells.
+// start a continued line). A word too long for a line (a long path) breaks after the last "/" or
+// "\" that fits, else where the line is full. Tabs advance to the next multiple of four cells.
 std::vector<LineSpan> layoutLines(std::string_view text, const TextFormat& format, int width);
 
 // Visits every cluster of a line with its width and colour; a tab comes as one blank cluster

@@ -143,6 +143,28 @@ TEST(ApplicationBusy, InputDuringLongWorkIsNotActedOnAndOnlyASizeChangeIsHeeded)
   EXPECT_EQ(screen.clearCount(), clears + 2);
 }
 
+TEST(ApplicationBusy, APopUpThatListensDuringLongWorkGetsTheKeysAndClicksAndNothingAfterCtrlC) {
+  SimulationScreen screen(10, 2);
+  Application app(screen);
+  ProbeWidget root("busy");
+  ProbeWidget listener;
+  app.setRoot(&root);
+  app.draw();
+
+  screen.injectText("a");
+  screen.injectClick(1, 1);
+  screen.injectPaste("pasted");  // text, not typing: nothing takes it here
+  screen.injectEvent(KeyEvent::ctrl('c'));
+  screen.injectText("b");
+  EXPECT_TRUE(app.drawWhileBusy(&listener));
+  ASSERT_EQ(listener.keys.size(), 1u);
+  EXPECT_EQ(listener.keys[0].rune, U'a');
+  EXPECT_EQ(listener.mice.size(), 2u);  // the press and its release
+  EXPECT_TRUE(root.keys.empty());
+  EXPECT_TRUE(root.mice.empty());
+  EXPECT_EQ(screen.pendingEvents(), 0u);
+}
+
 TEST(ApplicationEvents, EverythingQueuedIsHandledBeforeOneFrame) {
   SimulationScreen screen(10, 2);
   Application app(screen);

@@ -28,6 +28,14 @@ TEST(TextView, WrapsAtTheCellAtWordsOrNotAtAll) {
       // Found by fuzzing: the word after the last blank plus a wide character overflowed the line.
       {"word too long for a line of its own breaks at the cell", " bcde日", Wrap::AtWord, 5, {" bcde", "日"}},
       {"line breaks first", "one\ntwo three", Wrap::AtWord, 5, {"one", "two", "three"}},
+      // A path too long for a line breaks after a separator, not inside a name.
+      {"long path breaks after its last separator that fits", "open /srv/orders/bin/kvn_my.dll: busy",
+       Wrap::AtWord, 20, {"open", "/srv/orders/bin/", "kvn_my.dll: busy"}},
+      {"Windows separators too", "C:\\Program Files\\Orders\\kvn_my.dll", Wrap::AtWord, 16,
+       {"C:\\Program", "Files\\Orders\\", "kvn_my.dll"}},
+      {"a name too long for a line still breaks at the cell", "/a/abcdefghij", Wrap::AtWord, 5,
+       {"/a/", "abcde", "fghij"}},
+      {"cell wrap ignores separators", "/srv/orders/bin", Wrap::AtCell, 6, {"/srv/o", "rders/", "bin"}},
       {"empty lines stay", "a\n\nb", Wrap::AtCell, 5, {"a", "", "b"}},
       {"no wrap cuts off", "abcdefgh\nxy", Wrap::None, 3, {"abc", "xy"}},
       {"CR LF", "ab\r\ncd", Wrap::AtCell, 5, {"ab", "cd"}},
