@@ -1221,10 +1221,4 @@ base::Error copyTree(FileSystem& files, const std::string& source, const std::st
   return TreeCopy(files, source, destination, std::move(options)).run();
 }
 
-bool gaveUpWaiting(const base::Error& failure) {
-  const std::string& text = failure.message();
-  return failure.failed() && text.starts_with("another deployment into ") &&
-         text.find(" is still running; gave up waiting after ") != std::string::npos && text.ends_with(" s");
-}
-
 }  // namespace transaction

@@ -110,8 +110,4 @@ class TreeCopy {
 base::Error copyTree(platform::FileSystem& files, const std::string& source, const std::string& destination,
                      CopyOptions options = {});
 
-// Whether `failure` is the copy's "another deployment into <folder> is still running; gave up waiting
-// after <n> s": nothing was changed, and the same copy may succeed when tried again later.
-bool gaveUpWaiting(const base::Error& failure);
-
 }  // namespace transaction
