@@ -268,7 +268,9 @@ class WaitTest : public ProgressTest {
     ProgressTest::SetUp();
     // Another run holds the target: this process's own lock excludes the deployment's as another
     // process's would.
-    lock = platform::systemFileSystem().lockFolder(target.string());
+    held = platform::systemFileSystem().openPath(target.string());
+    ASSERT_TRUE(held.error.ok() && held.missing.empty()) << held.error.message();
+    lock = platform::systemFileSystem().lock(held.folders.back(), platform::LockKind::Exclusive);
     ASSERT_TRUE(lock.error.ok() && !lock.busy) << lock.error.message();
     gui.reset();
     GuiServices services;
@@ -282,10 +284,12 @@ class WaitTest : public ProgressTest {
   }
   void TearDown() override {
     if (lock.handle.open()) platform::systemFileSystem().unlock(lock.handle);
+    for (platform::Folder& folder : held.folders) platform::systemFileSystem().closeFolder(folder);
     ProgressTest::TearDown();
   }
 
   AnsweringScreen answering{screen};
+  platform::Walked held;
   platform::FolderLock lock;
 };
 
