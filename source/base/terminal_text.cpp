@@ -1,5 +1,7 @@
 #include "base/terminal_text.h"
 
+#include "base/utf8.h"
+
 namespace base {
 
 std::string terminalSafeText(std::string_view text) {
@@ -17,6 +19,31 @@ std::string terminalSafeText(std::string_view text) {
       shown += '?';
     } else {
       shown += text[at];
+    }
+  }
+  return shown;
+}
+
+std::string visibleText(std::string_view text) {
+  constexpr std::string_view replacementMark = "\xEF\xBF\xBD";  // U+FFFD
+  std::string shown;
+  shown.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead >= 0x20 && lead < 0x7F) {  // printable ASCII, the common case
+      shown += text[at++];
+      continue;
+    }
+    char32_t code = 0;
+    const std::size_t length = utf8::decode(text.substr(at), code);
+    const bool control = code < 0x20 || (code >= 0x7F && code < 0xA0);
+    if (length == 0 || control) {
+      shown += replacementMark;
+      at += length == 0 ? 1 : length;  // a byte that is not UTF-8 is one mark of its own
+    } else {
+      shown.append(text.substr(at, length));
+      at += length;
     }
   }
   return shown;
