@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Times an unattended deployment into a fresh target against `cp -r` of the same tree, on two
-# payloads: many small files (about 3,000 files of 1-16 KiB in 100 folders) and a few large ones
-# (4 files of 256 MiB). The tool flushes what it wrote before it says it is done, so it is held
+# Times an unattended deployment into a fresh target against `cp -r` of the same tree, on three
+# payloads: many small files (about 3,000 files of 1-16 KiB in 100 folders), a few large ones
+# (4 files of 256 MiB) and a wide tree (100,000 folders of one small file each, fewer rounds: see
+# KVN_BENCH_WIDE_RUNS). For the wide tree it also prints the most descriptors the tool held open at
+# once (sampled from /proc while it runs) and its peak memory; and it times the tool on a payload of
+# the driver alone, where the journal's cost shows, beside an earlier build given as KVN_TOOL_BEFORE. The tool flushes what it wrote before it says it is done, so it is held
 # against `cp -r` followed by `sync -f` of the target (the same flush, of the same file system); the
 # same tool with its flushes left out (bench/unflushed_tool.cpp, built by the bench preset) is held
 # against a plain `cp -r`. Each round runs every command once, in an order that turns each round.
@@ -17,16 +20,21 @@
 #       unflushed_tool is looked for in bench/ of the same build, or given as KVN_UNFLUSHED_TOOL)
 #   KVN_BENCH_DIR=/somewhere bench/copy_bench.sh                   (where the payloads go; ~2.2 GiB)
 #   KVN_BENCH_VERBOSE=1 bench/copy_bench.sh                         (every run's wall time as well)
-#   KVN_BENCH_QUICK=1 bench/copy_bench.sh    (one round of 200 small files and one 8 MiB file: shows
-#                                             the benchmark still works; its ratios are not judged)
+#   KVN_TOOL_BEFORE=/path/to/an/earlier/kvn_my.deployment.x64 bench/copy_bench.sh   (the one-file
+#       payload timed with it too)
+#   KVN_BENCH_WIDE_RUNS=3 bench/copy_bench.sh                       (rounds of the wide tree)
+#   KVN_BENCH_QUICK=1 bench/copy_bench.sh    (one round of 200 small files, one 8 MiB file and 300
+#                                             folders: shows the benchmark still works; its ratios
+#                                             are not judged)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 quick="${KVN_BENCH_QUICK:-}"
 [[ "$quick" == 0 ]] && quick=""
 if [[ -n "$quick" ]]; then
-  runs="${1:-1}" folders=2 files_per_folder=10 large_files=1 large_size=8M
+  runs="${1:-1}" folders=2 files_per_folder=10 large_files=1 large_size=8M wide_folders=300 wide_runs=1
 else
-  runs="${1:-15}" folders=10 files_per_folder=30 large_files=4 large_size=256M
+  runs="${1:-15}" folders=10 files_per_folder=30 large_files=4 large_size=256M wide_folders=100000
+  wide_runs="${KVN_BENCH_WIDE_RUNS:-3}"
 fi
 
 tool="${KVN_TOOL:-}"
@@ -72,6 +80,21 @@ for ((n = 1; n <= large_files; n++)); do
   head -c "$large_size" /dev/urandom > "$large/big$n.bin"
 done
 
+wide="$(stage wide)"
+head -c 8192 /dev/urandom > "$wide/kvn_my.dll"
+python3 - "$wide" "$wide_folders" <<'PY'
+import os, sys
+root, count = sys.argv[1], int(sys.argv[2])
+for n in range(count):
+    folder = os.path.join(root, "many", f"d{n:06d}")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "f.txt"), "wb") as out:
+        out.write(b"x" * 64)
+PY
+
+single="$(stage single)"
+head -c 8192 /dev/urandom > "$single/kvn_my.dll"
+
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Times one copy into a fresh target; $1 is the command ("tool", "unflushed", "cp" or "cpsync"), $2
@@ -101,7 +124,9 @@ paired() {
 commands=(tool cpsync unflushed cp)
 echo "copy benchmark: $runs rounds, tool $tool"
 status=0
-for case in small large; do
+for case in small large wide; do
+  rounds="$runs"
+  [[ "$case" == wide ]] && rounds="$wide_runs"
   payload="$work/$case/files/x64/unicode"
   files=$(find "$payload" -type f | wc -l)
   bytes=$(du -sb "$payload" | cut -f1)
@@ -109,7 +134,7 @@ for case in small large; do
   for how in "${commands[@]}"; do time_one "$how" "$case" >/dev/null; : >"$work/$how.runs"; done
   # Each round starts one command later than the round before, so no command always inherits the
   # page cache, dirty pages and free memory that the same other one left.
-  for ((i = 0; i < runs; i++)); do
+  for ((i = 0; i < rounds; i++)); do
     for ((k = 0; k < ${#commands[@]}; k++)); do
       how="${commands[$(((i + k) % ${#commands[@]}))]}"
       time_one "$how" "$case" >>"$work/$how.runs"
@@ -141,5 +166,46 @@ for case in small large; do
     "$(awk -v x="$tool_wall" -v y="$unflushed_wall" 'BEGIN { print x - y }')" \
     "$(awk -v x="$tool_wall" -v y="$unflushed_wall" 'BEGIN { printf "%.2fx", (y > 0) ? x / y : 0 }')"
 done
+
+# The wide tree once more, the tool alone, watched: descriptors open at once (sampled as fast as
+# /proc can be read, so a short peak may be missed) and peak memory (from the kernel, exact).
+rm -rf "$work/target" && mkdir "$work/target"
+python3 - "$work/wide/kvn_my.deployment.x64" "$work/target" <<'PY'
+import os, subprocess, sys
+tool, target = sys.argv[1], sys.argv[2]
+child = subprocess.Popen([tool, "-edition", "unicode", "-target", target],
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+peak = 0
+while True:
+    try:
+        peak = max(peak, len(os.listdir(f"/proc/{child.pid}/fd")))
+    except OSError:
+        pass
+    pid, status, usage = os.wait4(child.pid, os.WNOHANG)
+    if pid:
+        break
+depth = 1 + target.count("/") + 2  # the target's path, and the payload's folders below it
+print(f"wide   at most {peak} descriptors open (sampled; the target's path and the payload's depth: "
+      f"{depth}), peak memory {usage.ru_maxrss / 1024:.1f} MiB, status {os.waitstatus_to_exitcode(status)}")
+PY
+
+# The journal's cost: a payload of the driver alone, into a target that holds it already.
+time_single() {
+  local program="$1" TIMEFORMAT='%3R'
+  { time "$program" -edition unicode -target "$work/target" </dev/null >/dev/null; } 2>&1
+}
+rm -rf "$work/target" && mkdir "$work/target"
+before="${KVN_TOOL_BEFORE:-}"
+if [[ -n "$before" ]]; then cp "$before" "$work/single/before_tool"; fi
+: >"$work/single.runs" && : >"$work/before.runs"
+for ((i = 0; i < runs * 2 + 1; i++)); do
+  time_single "$work/single/kvn_my.deployment.x64" | awk '{ print $1 * 1000 }' >>"$work/single.runs"
+  if [[ -n "$before" ]]; then
+    time_single "$work/single/before_tool" | awk '{ print $1 * 1000 }' >>"$work/before.runs"
+  fi
+done
+printf 'single 1 file: the tool %.1f ms' "$(median <"$work/single.runs")"
+if [[ -n "$before" ]]; then printf ', the earlier build %.1f ms' "$(median <"$work/before.runs")"; fi
+printf ' (medians of %d runs)\n' $((runs * 2 + 1))
 rm -rf "$work/target"
 exit "$status"

@@ -38,6 +38,8 @@ constexpr std::size_t chunkSize = std::size_t{1} << 20;
 // The kernel moves bytes without a trip through this process, so it takes bigger steps: fewer calls,
 // while a stop request is still seen within a few milliseconds.
 constexpr std::size_t kernelChunkSize = std::size_t{8} << 20;
+// Files this large have their write-back started as soon as they are written.
+constexpr off_t writeBackFrom = off_t{1} << 20;
 // Read at a time from a file that reports no length.
 constexpr std::size_t unknownLengthChunk = std::size_t{64} << 10;
 
@@ -467,8 +469,12 @@ class PosixFileSystem final : public FileSystem {
 
   base::Error written(Handle file, const std::string& path) override {
 #if defined(__linux__)
-    // Write-back starts now and is not waited for; the flush at the end waits for what is left.
-    if (::sync_file_range(descriptorOf(file), 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && errno == EIO) {
+    // Write-back of a large file starts now and is not waited for; the flush at the end waits for
+    // what is left. Small files are left to that one flush: started one by one they cost a request to
+    // the disk each (100,000 small files took minutes that way, against seconds for one flush).
+    struct stat info {};
+    if (::fstat(descriptorOf(file), &info) == 0 && info.st_size >= writeBackFrom &&
+        ::sync_file_range(descriptorOf(file), 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && errno == EIO) {
       return systemError("write", path, errno);
     }
 #else

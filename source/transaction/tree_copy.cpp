@@ -394,10 +394,7 @@ class TreeCopy::Run {
     const platform::FolderLock lock = files_.lock(folder, kind);
     if (lock.error.failed()) return {lock.error, false};
     if (lock.busy) return {{}, true};
-    if (lock.unlocked && !unlocked_) {
-      unlocked_ = true;
-      note("the file system of " + folder.path + " keeps no locks; the deployment runs without a lock");
-    }
+    unlocked_ = unlocked_ || lock.unlocked;
     locks_.push_back({folder.identity, lock.handle});
     return {};
   }
@@ -437,6 +434,10 @@ class TreeCopy::Run {
         if (answer.busy) busy = walked.folders[i].path;
       }
       if (busy.empty()) {
+        if (unlocked_ && !toldUnlocked_) {
+          toldUnlocked_ = true;
+          note("the file system of " + root().path + " keeps no locks; the deployment runs without a lock");
+        }
         if (base::Error settled = settleDeadRuns(); settled.failed()) return settled;
         plan_ = planCopy(files_, source.folders.back(), source.leaf, walked, destination_,
                          [this](const Folder& folder) { return take(folder, platform::LockKind::Exclusive); });
@@ -1183,6 +1184,7 @@ class TreeCopy::Run {
   WalkHeld sourceWalk_;
   std::vector<HeldLock> locks_;
   bool unlocked_ = false;
+  bool toldUnlocked_ = false;
   CopyPlan plan_;
   CopyProgress progress_;
   std::uint64_t sinceReport_ = 0;

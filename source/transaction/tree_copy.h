@@ -79,7 +79,9 @@ bool gaveUpWaiting(const base::Error& error);
 //   the end and never thrown away before it is back in its place: when an undo step fails, the error
 //   says which files could not be put back and where their old content is kept, and which new entries
 //   stayed. Once everything stands and is flushed (the point of no return) a stop request no longer
-//   undoes: the copy completes (see stoppedAfterCompletion).
+//   undoes: the copy completes (see stoppedAfterCompletion), lets the kept files go, and only then
+//   gives existing folders the payload's bits (a folder made read-only could not let them go); what
+//   cannot be done after that point is said (onNote), the copy still succeeds.
 // - Folders are merged into, files replaced through a temporary file and one rename (keeping what the
 //   system carries with the old file), permission bits carried over, symbolic links recreated, named
 //   pipes skipped, entries handled in ascending byte order of their names.

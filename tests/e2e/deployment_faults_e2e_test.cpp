@@ -489,6 +489,7 @@ class HeldDeployment {
     ::kill(child_, SIGKILL);
     wait();
   }
+  void signal(int number) { ::kill(child_, number); }
 
  private:
   pid_t child_ = -1;
@@ -667,6 +668,26 @@ TEST_F(DeploymentFaults, AWidePayloadDeploysTwiceUnderASmallOpenFilesLimit) {
   }
   EXPECT_EQ(readFile(app / "many/d1099/f.txt"), "1099");
   EXPECT_EQ(logEntries(deploymentLog).size(), 2u);
+}
+
+// A stop that arrives once the new content stands and is flushed (here: as the first kept old file is
+// let go) no longer undoes: the deployment is logged, says the stop came too late, and ends 0.
+TEST_F(DeploymentFaults, AStopAfterThePointOfNoReturnCompletesTheDeployment) {
+  for (const int number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(number);
+    Scene f;
+    HeldDeployment first(f, kvn_test::Step::Remove, 1, f.temp / "first.out");
+    ASSERT_TRUE(first.held());
+    first.signal(number);
+    first.release();
+    EXPECT_EQ(first.wait(), 0) << readFile(f.temp / "first.out");
+    EXPECT_NE(readFile(f.temp / "first.out").find("the stop came after the deployment was complete; the new content stands\n"),
+              std::string::npos)
+        << readFile(f.temp / "first.out");
+    EXPECT_EQ(logEntries(f.deploymentLog).size(), 1u);
+    EXPECT_EQ(readFile(f.app / "kvn_my.dll"), "new driver");
+    EXPECT_EQ(temporaries(f.temp.path()), std::vector<std::string>{});
+  }
 }
 
 // A deployment that cannot wait longer gives up with status 5 (try again later) and touches nothing, not even the

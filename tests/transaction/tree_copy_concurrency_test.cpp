@@ -3,6 +3,7 @@
 // runs would leave it, and no temporary entry is left.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -244,6 +245,29 @@ TEST_F(Concurrency, NamesLikeTheToolsOwnAreLeftAlone) {
   Picture wanted = after(before, one);
   wanted[".kvn-tmp-999999-0"] = "not named by any journal";
   wanted[".kvn-journal-999999-0"] = "not a journal of this tool";
+  EXPECT_EQ(picture(), wanted);
+}
+
+// Where the file system keeps no locks the run says so once and goes on, and it touches nothing of a
+// run that may still be alive: not its journal, not the temporaries its journal names.
+TEST_F(Concurrency, WithoutLocksTheRunSaysSoAndLeavesALiveRunsEntriesAlone) {
+  const std::string journal = ".kvn-journal-" + std::to_string(::getppid()) + "-0";
+  const std::string staged = ".kvn-tmp-" + std::to_string(::getppid()) + "-1";
+  writeFile(target / journal, "kvn-journal-1 " + std::to_string(::getppid()) + " 0\nF 0 0 0 0\nT 0 " + staged + "\n");
+  writeFile(target / staged, "being staged by a live run");
+  FaultyFileSystem files;
+  files.refuseLocks();
+  std::vector<std::string> notes;
+  transaction::CopyOptions options;
+  options.onNote = [&](const std::string& line) { notes.push_back(line); };
+  ASSERT_TRUE(copy(files, one, target.string(), options).ok());
+  EXPECT_EQ(notes, std::vector<std::string>{"the file system of " + target.string() +
+                                            " keeps no locks; the deployment runs without a lock"});
+  EXPECT_EQ(readFile(target / staged), "being staged by a live run");
+  EXPECT_TRUE(fs::exists(target / journal));
+  Picture wanted = after(before, one);
+  wanted[journal] = readFile(target / journal);
+  wanted[staged] = "being staged by a live run";
   EXPECT_EQ(picture(), wanted);
 }
 
