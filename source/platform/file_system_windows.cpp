@@ -1483,6 +1483,29 @@ class WindowsFileSystem final : public FileSystem {
     left.insert(left.begin(), elements.begin(), elements.end());
   }
 
+  // Puts the folder that holds `folder` in its place (a folder a link's leading `..` leads to); the top
+  // of a drive or share stays, as the system takes `..` there. The system opens no `..` relative to a
+  // handle: the parent is opened by the folder's final path, then the folder's name in it must lead
+  // to the folder held, or the parent moved meanwhile and the step fails.
+  static DWORD replaceByParent(Folder& folder) {
+    const std::wstring final = finalPathOf(nativeOf(folder.handle));
+    if (final.empty()) return GetLastError();
+    const std::size_t cut = final.find_last_of(L'\\');
+    const PathParts parts = splitPath(final);
+    if (cut == std::wstring::npos || parts.elements.empty()) return ERROR_SUCCESS;
+    Opening parent = openFolderByPath(final.substr(0, cut + 1));
+    FileStatus parentStatus, child;
+    DWORD code = parent.handle.valid() ? statusOfHandle(parent.handle.get(), parentStatus) : parent.error;
+    if (code != ERROR_SUCCESS) return code;
+    const Opening again = openFolderAt(parent.handle.get(), final.substr(cut + 1));
+    code = again.handle.valid() ? statusOfHandle(again.handle.get(), child) : again.error;
+    if (code != ERROR_SUCCESS) return code;
+    if (!(child.identity == folder.identity)) return ERROR_PATH_NOT_FOUND;
+    CloseHandle(nativeOf(folder.handle));
+    folder = {handleOf(parent.handle.release()), base::parentFolder(folder.path), parentStatus.identity};
+    return ERROR_SUCCESS;
+  }
+
   // Walks the elements `left` from the last folder of `walked`, as told at Walked.
   void walk(Walked& walked, std::deque<std::wstring>& left, const std::string& given) {
     const bool elevated = user().privileged;
@@ -1496,10 +1519,12 @@ class WindowsFileSystem final : public FileSystem {
         continue;
       }
       if (element == L"..") {
-        // Above the top of a drive or share is the top itself, as the system takes it.
         if (walked.folders.size() > 1) {
           CloseHandle(nativeOf(here.handle));
           walked.folders.pop_back();
+        } else if (const DWORD code = replaceByParent(here); code != ERROR_SUCCESS) {
+          fail(walked, systemError("open", given, code), causeOf(code));
+          return;
         }
         continue;
       }

@@ -24,12 +24,12 @@ using kvn_test::Step;
 int main(int argc, char** argv) {
   const std::map<std::string, Step> steps = {
       {"CreateFile", Step::CreateFile}, {"ReplaceFile", Step::ReplaceFile}, {"Rename", Step::Rename},
-      {"ChangeFolderBits", Step::ChangeFolderBits}, {"Flush", Step::Flush},
+      {"SetBits", Step::SetBits}, {"Remove", Step::Remove}, {"Flush", Step::Flush},
   };
   const auto step = argc == 5 ? steps.find(argv[1]) : steps.end();
   const int nth = argc == 5 ? std::atoi(argv[2]) : 0;
   if (step == steps.end() || nth < 1) {
-    say("usage: held_deployment CreateFile|ReplaceFile|Rename|ChangeFolderBits|Flush <n> <tool> <target>\n");
+    say("usage: held_deployment CreateFile|ReplaceFile|Rename|SetBits|Remove|Flush <n> <tool> <target>\n");
     return 2;
   }
   kvn::setExecutablePath(argv[3]);

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "platform/system_error_windows.h"
 #include "platform/text_file.h"
 #include "platform/wide_text_windows.h"
+#include "support/faulty_file_system.h"
 #include "temp_folder_windows.h"
 #include "transaction/tree_copy.h"
 
@@ -250,21 +253,180 @@ TEST(WindowsTreeCopy, AFailureLeavesTheTargetAsItWas) {
   EXPECT_EQ(folder.readFile("target\\a.dll"), "old a");
 }
 
-TEST(WindowsTreeCopy, StaleTemporariesOfAKilledRunAreRemoved) {
+// Every entry under `root`, in name order: folders, files with their content and read-only mark, and
+// entries of the tool's own naming, which a recovered run must not leave.
+std::string picture(const std::string& root) {
+  std::vector<std::string> lines;
+  const std::filesystem::path top = platform::windows::toWidePath(root);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+    std::string line = std::filesystem::relative(entry.path(), top).generic_string();
+    const DWORD attributes = GetFileAttributesW(entry.path().c_str());
+    if (attributes & FILE_ATTRIBUTE_READONLY) line += " read-only";
+    if (entry.is_regular_file()) {
+      const platform::ReadResult read = platform::readWholeFile(platform::windows::toUtf8(entry.path().wstring()));
+      line += " \"" + read.content + "\"";
+    } else {
+      line += " /";
+    }
+    lines.push_back(std::move(line));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string joined;
+  for (const std::string& line : lines) joined += line + "\n";
+  return joined;
+}
+
+// The system's steps, keeping count of the files and folders a run holds open: what a killed
+// process's end does for it (every handle closed) done for a run that dies inside this test program.
+class OpenFiles final : public platform::FileSystem {
+ public:
+  using Folder = platform::Folder;
+  using Handle = platform::Handle;
+  // Closes every file the run opened and did not close.
+  void closeLeftOpen() {
+    for (const std::intptr_t file : open_) real_.close(Handle{file}, "left open");
+    open_.clear();
+    for (const std::intptr_t handle : folders_) {
+      Folder folder{Handle{handle}, {}, {}};
+      real_.closeFolder(folder);
+    }
+    folders_.clear();
+  }
+  platform::Walked openPath(const std::string& path) override { return keptAll(real_.openPath(path)); }
+  platform::Walked followLink(const Folder& folder, const std::string& name) override {
+    return keptAll(real_.followLink(folder, name));
+  }
+  platform::FolderOpened openFolder(const Folder& parent, const std::string& name) override {
+    platform::FolderOpened opened = real_.openFolder(parent, name);
+    if (opened.error.ok()) folders_.insert(opened.folder.handle.value);
+    return opened;
+  }
+  void closeFolder(Folder& folder) override {
+    folders_.erase(folder.handle.value);
+    real_.closeFolder(folder);
+  }
+  platform::StatusResult status(const Folder& folder, const std::string& name) override { return real_.status(folder, name); }
+  platform::StatusResult statusOf(Handle handle, const std::string& path) override { return real_.statusOf(handle, path); }
+  platform::ListResult list(const Folder& folder) override { return real_.list(folder); }
+  platform::LinkText readLink(const Folder& folder, const std::string& name) override { return real_.readLink(folder, name); }
+  platform::ProcessUser user() override { return real_.user(); }
+  platform::ProcessIdentity processIdentity() override { return real_.processIdentity(); }
+  bool processAlive(const platform::ProcessIdentity& process) override { return real_.processAlive(process); }
+  platform::Opened openForReading(const Folder& folder, const std::string& name) override { return kept(real_.openForReading(folder, name)); }
+  platform::Opened openForWriting(const Folder& folder, const std::string& name) override { return kept(real_.openForWriting(folder, name)); }
+  platform::Opened createFile(const Folder& folder, const std::string& name, unsigned bits) override {
+    return kept(real_.createFile(folder, name, bits));
+  }
+  platform::Copied copyContent(Handle from, const std::string& fromPath, Handle to, const std::string& toPath,
+                               std::uint64_t length, const platform::ChunkHandler& onChunk) override {
+    return real_.copyContent(from, fromPath, to, toPath, length, onChunk);
+  }
+  base::Error read(Handle file, const std::string& path, char* buffer, std::size_t size, std::size_t& got) override {
+    return real_.read(file, path, buffer, size, got);
+  }
+  base::Error write(Handle file, const std::string& path, std::string_view data) override { return real_.write(file, path, data); }
+  base::Error written(Handle file, const std::string& path) override { return real_.written(file, path); }
+  base::Error carryOver(Handle existing, Handle created, const std::string& path) override {
+    return real_.carryOver(existing, created, path);
+  }
+  base::Error setBits(Handle file, unsigned bits, const std::string& path) override { return real_.setBits(file, bits, path); }
+  base::Error setBitsAt(const Folder& folder, const std::string& name, unsigned bits) override {
+    return real_.setBitsAt(folder, name, bits);
+  }
+  base::Error empty(Handle file, const std::string& path) override { return real_.empty(file, path); }
+  base::Error close(Handle file, const std::string& path) override {
+    open_.erase(file.value);
+    return real_.close(file, path);
+  }
+  platform::Outcome makeFolder(const Folder& folder, const std::string& name, unsigned bits) override {
+    return real_.makeFolder(folder, name, bits);
+  }
+  platform::Outcome makeLink(const std::string& text, const Folder& folder, const std::string& name) override {
+    return real_.makeLink(text, folder, name);
+  }
+  platform::Outcome rename(const Folder& fromFolder, const std::string& fromName, const Folder& toFolder,
+                           const std::string& toName, platform::Replace replace) override {
+    return real_.rename(fromFolder, fromName, toFolder, toName, replace);
+  }
+  Replaced replaceFile(const Folder& folder, const std::string& staged, const std::string& destination,
+                       const std::string& kept) override {
+    return real_.replaceFile(folder, staged, destination, kept);
+  }
+  platform::Outcome remove(const Folder& folder, const std::string& name) override { return real_.remove(folder, name); }
+  platform::Outcome removeFolder(const Folder& folder, const std::string& name) override { return real_.removeFolder(folder, name); }
+  platform::Outcome removeTree(const Folder& folder, const std::string& name) override { return real_.removeTree(folder, name); }
+  platform::FolderLock lock(const Folder& folder, platform::LockKind kind) override { return real_.lock(folder, kind); }
+  void unlock(Handle lock) override { real_.unlock(lock); }
+  base::Error flush(const std::vector<Handle>& anchors, const std::string& shown) override { return real_.flush(anchors, shown); }
+
+ private:
+  platform::Opened kept(platform::Opened opened) {
+    if (opened.error.ok()) open_.insert(opened.handle.value);
+    return opened;
+  }
+  platform::Walked keptAll(platform::Walked walked) {
+    for (const Folder& folder : walked.folders) folders_.insert(folder.handle.value);
+    return walked;
+  }
+  platform::FileSystem& real_ = platform::systemFileSystem();
+  std::set<std::intptr_t> open_;
+  std::set<std::intptr_t> folders_;
+};
+
+// A run that dies after any one of its file-system steps (its handles and locks go, nothing is
+// undone) is rolled back or completed by the next run, which then deploys: the target is what a run
+// on the state before gives, read-only files and folders made new included, and nothing of the
+// tool's own is left.
+TEST(WindowsTreeCopy, ARunThatDiesAfterAnyStepIsRecoveredByTheNext) {
   TempFolder folder;
   folder.makeFolder("payload");
-  folder.makeFolder("target");
-  folder.writeFile("payload\\a.dll", "a");
-  folder.writeFile("target\\.kvn-tmp-77-0", "stale");
-  // A folder staged whole by the killed run, with a read-only file in it.
-  folder.makeFolder("target\\.kvn-tmp-77-1");
-  folder.makeFolder("target\\.kvn-tmp-77-1\\docs");
-  folder.writeFile("target\\.kvn-tmp-77-1\\docs\\locked.txt", "stale");
-  folder.setReadOnly("target\\.kvn-tmp-77-1\\docs\\locked.txt", true);
-  folder.writeFile("target\\.kvn-tmpfile", "not ours");
-  ASSERT_TRUE(transaction::copyTree(platform::systemFileSystem(), folder.at("payload"), folder.at("target")).ok());
-  EXPECT_EQ(folder.countEntries("target"), 2);
-  EXPECT_EQ(folder.readFile("target\\.kvn-tmpfile"), "not ours");
+  folder.makeFolder("payload\\docs");
+  folder.makeFolder("payload\\new");
+  folder.writeFile("payload\\a.dll", "new a");
+  folder.writeFile("payload\\locked.ini", "new settings");
+  folder.writeFile("payload\\docs\\c.txt", "new c");
+  folder.writeFile("payload\\new\\d.txt", "new d");
+  const auto lay = [&](const std::string& target) {
+    folder.makeFolder(target);
+    folder.makeFolder(target + "\\docs");
+    folder.writeFile(target + "\\a.dll", "old a");
+    folder.writeFile(target + "\\locked.ini", "old settings");
+    folder.writeFile(target + "\\docs\\c.txt", "old c");
+    folder.writeFile(target + "\\mine.txt", "the user's own");
+    return folder.at(target);
+  };
+  kvn_test::FaultyFileSystem counting;
+  const std::string first = lay("target");
+  ASSERT_TRUE(transaction::copyTree(counting, folder.at("payload"), first).ok());
+  const std::string wanted = picture(first);
+  const int steps = counting.allCalls();
+  ASSERT_GT(steps, 20);
+  for (int last = 1; last <= steps; ++last) {
+    SCOPED_TRACE("the run dies after step " + std::to_string(last) + " of " + std::to_string(steps));
+    const std::string target = lay("target-" + std::to_string(last));
+    {
+      OpenFiles system;
+      kvn_test::FaultyFileSystem dying(system);
+      dying.dieAfter(last);
+      try {
+        transaction::TreeCopy copy(dying, folder.at("payload"), target);
+        copy.run();
+      } catch (const kvn_test::Death&) {
+      }
+      system.closeLeftOpen();
+    }
+    std::vector<std::string> notes;
+    transaction::CopyOptions options;
+    options.onNote = [&](const std::string& line) { notes.push_back(line); };
+    const base::Error next = transaction::copyTree(platform::systemFileSystem(), folder.at("payload"), target, options);
+    ASSERT_TRUE(next.ok()) << next.message();
+    EXPECT_EQ(picture(target), wanted);
+    ASSERT_LE(notes.size(), 1u);
+    if (!notes.empty()) {
+      const std::string into = "an interrupted deployment into " + target + " was ";
+      EXPECT_TRUE(notes[0] == into + "rolled back" || notes[0] == into + "completed") << notes[0];
+    }
+  }
 }
 
 TEST(WindowsTreeCopy, RefusesAReadOnlyDestination) {

@@ -168,9 +168,9 @@ fi
 # --- the file-system steps under Wine's own conditions --------------------------------------------
 # What the unit tests cannot set up from inside Wine. A deployment held at a step by held_deployment.exe
 # and ended with the whole Wine server (wineserver -k, the hardest kill there is): the next run goes
-# ahead at once, removes what the killed one left and deploys. And leftovers of a killed run holding
-# Unix links to folders elsewhere (Wine shows them as links, but opens what they name): tidying up
-# never removes what a link names, not even an empty folder.
+# ahead at once, rolls the killed one back from its journal, says so, and deploys into the drive-letter
+# target. And leftovers no journal names, holding Unix links to folders elsewhere (Wine shows them as
+# links, but opens what they name): they are left alone, and what a link names is never touched.
 held_kill_case() {
   stage fs-tool
   local app="$drive_c/fs-app"
@@ -195,9 +195,10 @@ held_kill_case() {
   (cd "$drive_c/fs-tool" && wine kvn_my.deployment.x64.exe -edition unicode -target 'C:\fs-app' </dev/null \
     >"$work/fs-out" 2>"$work/fs-err") || status=$?
   check "killed run: the next one deploys (status 0)" test "$status" -eq 0
-  check "killed run: the next one says nothing on standard error" test ! -s "$work/fs-err"
+  check "killed run: the next one says it rolled the killed one back" \
+    grep -qxF 'an interrupted deployment into C:\fs-app was rolled back' "$work/fs-err"
   check "killed run: the driver is the payload's" cmp -s "$app/kvn_my.dll" "$drive_c/fs-tool/files/x64/unicode/kvn_my.dll"
-  check "killed run: no temporary left" test -z "$(find "$app" -name '.kvn-*')"
+  check "killed run: no temporary, kept original or journal left" test -z "$(find "$app" -name '.kvn-*')"
   check "killed run: one log entry" test "$(grep -c 'NEW DEPLOY' "$drive_c/fs-tool/kvn_deployment.log")" -eq 1
 }
 
@@ -215,7 +216,7 @@ leftover_links_case() {
   check "leftover links: the deployment succeeds" test "$status" -eq 0
   check "leftover links: what a link names stays, an empty folder too" \
     test -d "$drive_c/elsewhere/empty" -a -f "$drive_c/elsewhere/full/keep.txt"
-  check "leftover links: the rest of the leftover goes" test ! -e "$app/.kvn-tmp-999999-0/sub"
+  check "leftover links: what no journal names is left alone" test -f "$app/.kvn-tmp-999999-0/sub/stale.txt"
 }
 
 echo "== the file-system steps: a killed run, leftover links"
