@@ -90,10 +90,10 @@ TEST_F(WindowsTarget, DevicesAndThePayloadAreRefusedBeforeAnythingIsWritten) {
   const std::string edition = (toolFolder / "files/x64/unicode").string();
   const std::string shouted = (toolFolder / "FILES/X64/Unicode/DOCS").string();
   const Case cases[] = {
-      {"NUL", 3, "deployment failed: target path names a device\n"},
-      {toolFolder.string() + "\\con", 3, "deployment failed: target path names a device\n"},
-      {edition, 3, "deployment failed: target path lies inside the payload\n"},
-      {shouted, 3, "deployment failed: target path lies inside the payload\n"},
+      {"NUL", 3, "deployment failed: target path names a device; the target is as it was\n"},
+      {toolFolder.string() + "\\con", 3, "deployment failed: target path names a device; the target is as it was\n"},
+      {edition, 3, "deployment failed: target path lies inside the payload; the target is as it was\n"},
+      {shouted, 3, "deployment failed: target path lies inside the payload; the target is as it was\n"},
   };
   for (const Case& c : cases) {
     const kvn_test::ProcessResult result = run(temp.path().string(), {"-edition", "unicode", "-target", c.target});
@@ -112,7 +112,7 @@ TEST_F(WindowsTarget, ARawVolumeIsNoFolder) {
       run(scratch, {"-edition", "unicode", "-target", "\\\\.\\" + scratch.substr(0, 2)});
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(result.out, ready);
-  EXPECT_EQ(result.err, "deployment failed: target path is not a folder on a drive or share\n");
+  EXPECT_EQ(result.err, "deployment failed: target path is not a folder on a drive or share; the target is as it was\n");
   EXPECT_FALSE(fs::exists(scratch.substr(0, 2) + "\\kvn_my.dll"));
   EXPECT_FALSE(fs::exists(toolFolder / "kvn_deployment.log"));
 }

@@ -124,7 +124,8 @@ TEST_F(WindowsDeployment, AReRunWhileAProgramHoldsTheDriverSucceedsOnlyForTheSam
   EXPECT_EQ(other.status, 3);
   const std::string said = "deployment failed: open " + driver.string() + ": the file is in use by another program";
   const std::string named = said + ": hold_file.exe (process " + std::to_string(holder.id()) + ")";
-  EXPECT_TRUE(other.err == said + "\n" || other.err == named + "\n") << other.err;
+  const std::string asItWas = "; the target is as it was\n";
+  EXPECT_TRUE(other.err == said + asItWas || other.err == named + asItWas) << other.err;
   EXPECT_EQ(picture(), before);
   EXPECT_EQ(logEntries(deploymentLog).size(), 2u);
 
