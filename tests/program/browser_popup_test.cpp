@@ -413,6 +413,44 @@ TEST_F(BrowserPopupTest, ControlCharactersInNamesShowAsTheReplacementMarkEverywh
 }
 #endif
 
+// Finding a folder among thousands: its name typed in the tree reaches it in one go, the tree
+// scrolled to show it, the field as it was until the folder is chosen.
+TEST_F(BrowserPopupTest, TypingANameInALargeFolderJumpsToIt) {
+  const fs::path big = root / "big";
+  for (int i = 0; i < 1000; ++i) fs::create_directories(big / ("d" + std::to_string(i)));
+  const auto mainScreen = cellTexts();
+  openFromOptions();
+  navigateTo(big.string());
+  tree().setClock([] { return tui::TreeView::Clock::time_point{}; });  // every key within the second
+  gui->app.setFocus(&tree());
+  screen.injectText("D750");
+  settle();
+
+  const std::string folder = big.string();
+  ASSERT_LT(tui::textWidth(folder), 48) << "the fixture's folder fits the field";
+  const auto line = [](const std::string& left, const std::string& text, int width, const std::string& right) {
+    return left + text + std::string(static_cast<std::size_t>(width - tui::textWidth(text)), ' ') + right;
+  };
+  std::string rule;
+  for (int i = 0; i < 56; ++i) rule += "─";
+  std::string frameRule;
+  for (int i = 0; i < 47; ++i) frameRule += "─";
+  std::vector<std::string> browser = {"┌Target Path" + frameRule + "┐", "│┌" + rule + "┐│", line("││", "", 56, "││")};
+  // In byte order the eight rows that end with d750 (the folder's own row scrolled away).
+  for (const char* name : {"d744", "d745", "d746", "d747", "d748", "d749", "d75", "d750"}) {
+    browser.push_back(line("││ ", std::string("├─") + name, 55, "││"));
+  }
+  browser.insert(browser.end(), {line("││", "", 56, "││"), "│└" + rule + "┘│", line("│ Path: ", folder, 51, "│"),
+                                 line("│", "", 58, "│"), line("│   Confirm     Cancel     Reset", "", 27, "│"),
+                                 line("│", "", 58, "│"), "└" + rule + "──┘"});
+  expectBoxOver(mainScreen, 10, 3, browser);
+  EXPECT_EQ(screen.styleAt(15, 13).background, grey) << "d750 is the current node";
+  EXPECT_EQ(screen.styleAt(15, 12).background, black);
+
+  press(Key::Enter);  // chooses it, as for any current node
+  EXPECT_EQ(field().text(), (big / "d750").string());
+}
+
 TEST_F(BrowserPopupTest, WideCharacterNamesKeepTheLayoutStraight) {
   const std::string name = "日本語フォルダ";
   fs::create_directories(target / fs::path(std::u8string(name.begin(), name.end())));
