@@ -5,6 +5,8 @@
 //   TypeAhead:   one key of a name typed on the tree, handled and drawn: the names typed one after
 //                the other lie far apart, and every tenth key begins nothing, so the whole listing
 //                is searched in vain. Aim: within one frame (16.7 ms at 60 frames a second).
+//   TypeAheadInVain: the worst key, one that no name begins with: every entry compared, nothing
+//                found. Aim: within one frame.
 // Run: cmake --preset bench && cmake --build --preset bench --target browser_bench, then
 //      build/bench/bench/browser_bench   (KVN_BENCH_QUICK=1: 1,000 entries, one iteration each)
 
@@ -141,6 +143,21 @@ void TypeAhead(benchmark::State& state) {
   state.SetLabel("one key handled and drawn, " + std::to_string(entryCount) + " entries");
 }
 BENCHMARK(TypeAhead)->Unit(benchmark::kMicrosecond)->Iterations(bench::sized(900, 12));
+
+void TypeAheadInVain(benchmark::State& state) {
+  Rig rig;
+  rig.open(bigFolder().path());
+  tui::TreeView::Clock::time_point now{};
+  rig.view->tree().setClock([&now] { return now; });
+  for (auto _ : state) {
+    now += std::chrono::seconds(2);  // a new text each time: "#" alone
+    rig.screen.injectKey(tui::KeyEvent::character('#'));
+    rig.app.runOnce(std::chrono::milliseconds(0));
+  }
+  if (rig.view->tree().currentNode() != rig.view->tree().root()) state.SkipWithError("a key that begins nothing moved");
+  state.SetLabel("one key handled and drawn, " + std::to_string(entryCount) + " entries compared");
+}
+BENCHMARK(TypeAheadInVain)->Unit(benchmark::kMicrosecond)->Iterations(bench::sized(200, 1));
 
 }  // namespace
 
