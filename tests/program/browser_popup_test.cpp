@@ -66,6 +66,25 @@ class BrowserPopupTest : public GuiTest {
   std::vector<std::string> delivered;
 };
 
+// The browser as the whole pop-up shows it at 80x25 (columns 10 to 69, rows 3 to 20): the tree's
+// eight rows (each after its blank margin) and the path field's text.
+std::vector<std::string> browserBox(const std::vector<std::string>& treeRows, const std::string& field) {
+  const auto line = [](const std::string& left, const std::string& text, int width, const std::string& right) {
+    return left + text + std::string(static_cast<std::size_t>(width - tui::textWidth(text)), ' ') + right;
+  };
+  const auto rule = [](int cells) {
+    std::string text;
+    for (int i = 0; i < cells; ++i) text += "─";
+    return text;
+  };
+  std::vector<std::string> box = {"┌Target Path" + rule(47) + "┐", "│┌" + rule(56) + "┐│", line("││", "", 56, "││")};
+  for (std::size_t i = 0; i < 8; ++i) box.push_back(line("││ ", i < treeRows.size() ? treeRows[i] : "", 55, "││"));
+  box.insert(box.end(), {line("││", "", 56, "││"), "│└" + rule(56) + "┘│", line("│ Path: ", field, 51, "│"),
+                         line("│", "", 58, "│"), line("│   Confirm     Cancel     Reset", "", 27, "│"),
+                         line("│", "", 58, "│"), "└" + rule(58) + "┘"});
+  return box;
+}
+
 struct ColourAt {
   const char* what;
   int x, y;
@@ -381,30 +400,7 @@ TEST_F(BrowserPopupTest, ControlCharactersInNamesShowAsTheReplacementMarkEverywh
   const std::string folder = target.string();
   const std::string chosen = folder + "/new" + mark + "line";
   ASSERT_LT(tui::textWidth(chosen), 48) << "the fixture's folder fits the field";
-  const auto line = [](const std::string& left, const std::string& text, int width, const std::string& right) {
-    return left + text + std::string(static_cast<std::size_t>(width - tui::textWidth(text)), ' ') + right;
-  };
-  std::string rule;
-  for (int i = 0; i < 56; ++i) rule += "─";
-  std::string frameRule;
-  for (int i = 0; i < 47; ++i) frameRule += "─";
-  const std::vector<std::string> browser = {
-      "┌Target Path" + frameRule + "┐",
-      "│┌" + rule + "┐│",
-      line("││", "", 56, "││"),
-      line("││ ", folder, 55, "││"),
-      line("││ ", "├─new" + mark + "line", 55, "││"),
-      line("││ ", "└─tab" + mark + "here", 55, "││"),
-      line("││", "", 56, "││"), line("││", "", 56, "││"), line("││", "", 56, "││"),
-      line("││", "", 56, "││"), line("││", "", 56, "││"), line("││", "", 56, "││"),
-      "│└" + rule + "┘│",
-      line("│ Path: ", chosen, 51, "│"),
-      line("│", "", 58, "│"),
-      line("│   Confirm     Cancel     Reset", "", 27, "│"),
-      line("│", "", 58, "│"),
-      "└" + rule + "──┘",
-  };
-  expectBoxOver(mainScreen, 10, 3, browser);
+  expectBoxOver(mainScreen, 10, 3, browserBox({folder, "├─new" + mark + "line", "└─tab" + mark + "here"}, chosen));
 
   gui->app.setFocus(buttons().button(0));
   press(Key::Enter);  // Confirm
@@ -412,6 +408,34 @@ TEST_F(BrowserPopupTest, ControlCharactersInNamesShowAsTheReplacementMarkEverywh
   EXPECT_EQ(summaryShown(), "Platform: x64Version: 17Edition:Target Path: " + chosen);
 }
 #endif
+
+// Finding a folder among thousands: its name typed in the tree reaches it in one go, the tree
+// scrolled to show it, the field as it was until the folder is chosen.
+TEST_F(BrowserPopupTest, TypingANameInALargeFolderJumpsToIt) {
+  const fs::path big = root / "big";
+  for (int i = 0; i < 1000; ++i) fs::create_directories(big / ("d" + std::to_string(i)));
+  const auto mainScreen = cellTexts();
+  openFromOptions();
+  navigateTo(big.string());
+  tree().setClock([] { return tui::TreeView::Clock::time_point{}; });  // every key within the second
+  gui->app.setFocus(&tree());
+  screen.injectText("D750");
+  settle();
+
+  const std::string folder = big.string();
+  ASSERT_LT(tui::textWidth(folder), 48) << "the fixture's folder fits the field";
+  // In byte order the eight rows that end with d750 (the folder's own row scrolled away).
+  std::vector<std::string> rows;
+  for (const char* name : {"d744", "d745", "d746", "d747", "d748", "d749", "d75", "d750"}) {
+    rows.push_back(std::string("├─") + name);
+  }
+  expectBoxOver(mainScreen, 10, 3, browserBox(rows, folder));
+  EXPECT_EQ(screen.styleAt(15, 13).background, grey) << "d750 is the current node";
+  EXPECT_EQ(screen.styleAt(15, 12).background, black);
+
+  press(Key::Enter);  // chooses it, as for any current node
+  EXPECT_EQ(field().text(), (big / "d750").string());
+}
 
 TEST_F(BrowserPopupTest, WideCharacterNamesKeepTheLayoutStraight) {
   const std::string name = "日本語フォルダ";
