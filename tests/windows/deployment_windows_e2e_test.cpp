@@ -173,8 +173,8 @@ TEST_F(WindowsDeployment, ASecondDeploymentWaitsForTheFirstAtEveryStep) {
   }
 }
 
-// A deployment killed half-way (as taskkill /F ends it) leaves its temporaries and no lock: the next
-// one goes ahead at once, removes them and deploys.
+// A deployment killed half-way (as taskkill /F ends it) leaves its temporaries and journal and no
+// lock: the next one goes ahead at once, rolls the killed one back, says so in one line, and deploys.
 TEST_F(WindowsDeployment, AKilledDeploymentIsCleanedUpByTheNext) {
   const Picture start = picture();
   ChildProcess first(helper("held_deployment.exe"), {"ReplaceFile", "1", tool.string(), app.string()});
@@ -183,7 +183,9 @@ TEST_F(WindowsDeployment, AKilledDeploymentIsCleanedUpByTheNext) {
   first.kill();
   const kvn_test::ProcessResult next = deploy();
   EXPECT_EQ(next.status, 0) << next.err;
-  EXPECT_EQ(next.err, "");
+  std::string said = next.err;
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+  EXPECT_EQ(said, "an interrupted deployment into " + app.string() + " was rolled back");
   EXPECT_EQ(logEntries(deploymentLog).size(), 1u);
   EXPECT_EQ(picture(), withPayload(start));
   EXPECT_EQ(temporaries(), std::vector<std::string>{});
