@@ -265,6 +265,10 @@ class AnsweringScreen final : public tui::Screen {
 class WaitTest : public ProgressTest {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "a Windows mutex is re-entrant for the thread that holds it: only another process "
+                    "can hold the target here (the interface's screens under Wine)";
+#endif
     ProgressTest::SetUp();
     // Another run holds the target: this process's own lock excludes the deployment's as another
     // process's would.
