@@ -3,7 +3,9 @@
 // runs would leave it, and no temporary entry is left.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <condition_variable>
@@ -251,9 +253,14 @@ TEST_F(Concurrency, NamesLikeTheToolsOwnAreLeftAlone) {
 // Where the file system keeps no locks the run says so once and goes on, and it touches nothing of a
 // run that may still be alive: not its journal, not the temporaries its journal names.
 TEST_F(Concurrency, WithoutLocksTheRunSaysSoAndLeavesALiveRunsEntriesAlone) {
-  const std::string journal = ".kvn-journal-" + std::to_string(::getppid()) + "-0";
-  const std::string staged = ".kvn-tmp-" + std::to_string(::getppid()) + "-1";
-  writeFile(target / journal, "kvn-journal-1 " + std::to_string(::getppid()) + " 0\nF 0 0 0 0\nT 0 " + staged + "\n");
+#ifdef _WIN32
+  GTEST_SKIP() << "the live run here is the test's parent process, which the test cannot name on Windows";
+#else
+  // The live run is the test's parent process (this process's own journals are its own runs').
+  const std::string number = std::to_string(::getppid());
+  const std::string journal = ".kvn-journal-" + number + "-0";
+  const std::string staged = ".kvn-tmp-" + number + "-1";
+  writeFile(target / journal, "kvn-journal-1 " + number + " 0\nF 0 0 0 0\nT 0 " + staged + "\n");
   writeFile(target / staged, "being staged by a live run");
   FaultyFileSystem files;
   files.refuseLocks();
@@ -269,6 +276,7 @@ TEST_F(Concurrency, WithoutLocksTheRunSaysSoAndLeavesALiveRunsEntriesAlone) {
   wanted[journal] = readFile(target / journal);
   wanted[staged] = "being staged by a live run";
   EXPECT_EQ(picture(), wanted);
+#endif
 }
 
 // A payload file that changes length while it is copied (rewritten by an installer, say) fails the
