@@ -57,7 +57,8 @@ fuzz_leg() { bash fuzz/run.sh 10; }
 # shared machine the wall-clock time says more about the neighbours than about the work. `times`
 # must run in this shell, not in a command substitution's subshell, to see them.
 cpu_figures="$(mktemp)"
-trap 'rm -f "$cpu_figures"' EXIT
+leg_logs="$(mktemp -d)"
+trap 'rm -rf "$cpu_figures" "$leg_logs"' EXIT
 count_cpu() {
   times >"$cpu_figures"
   cpu="$(awk 'NR == 2 { for (i = 1; i <= 2; ++i) { split($i, t, /[ms]/); total += t[1] * 60 + t[2] }
@@ -72,11 +73,18 @@ for leg in debug asan windows release bench fuzz; do
   start=$SECONDS
   count_cpu
   cpu_start=$cpu
-  if "${leg}_leg"; then passed+=("$leg"); else failed+=("$leg"); fi
+  # Each leg's output goes to the console as it comes and to a log, so that the end of the run can
+  # repeat what failed: a CI page often shows only the last lines.
+  if "${leg}_leg" 2>&1 | tee "$leg_logs/$leg.log"; then passed+=("$leg"); else failed+=("$leg"); fi
   count_cpu
   times+=("$(printf '%-8s %5d s wall %5d s cpu' "$leg" $((SECONDS - start)) $((cpu - cpu_start)))")
 done
 
+for leg in "${failed[@]}"; do
+  echo "== what failed in $leg"
+  grep -E 'FAIL|Failed|failed|\*\*\*|error:|Error|Timeout' "$leg_logs/$leg.log" | grep -v -E '^ *0 failed|, 0 failed' |
+    tail -n 40
+done
 echo "== time per leg"
 printf '  %s\n' "${times[@]}"
 count_cpu
