@@ -131,7 +131,8 @@ struct FolderLock {
   base::Error error;
   bool busy = false;       // another lock excludes this one now (also one of this process)
   bool unlocked = false;   // the file system keeps no locks: `handle` is open but locks nothing
-  Handle handle;           // open when error is ok and not busy; given back by unlock
+  Handle handle;           // open when error is ok and not busy, but for a shared lock of a folder
+                           // this user may only pass through (POSIX); given back by unlock
 };
 
 enum class Replace { Yes, No };

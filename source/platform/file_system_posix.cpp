@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 #if defined(__linux__)
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #endif
 
@@ -192,11 +193,26 @@ constexpr int linkHops = 40;
 // reached there is shown by the link's own path, the one the user knows.
 constexpr char linkEndMark = '\0';
 
-// Opens `name` of `parent` as a folder as it stands. A link or a file there: ENOTDIR.
+// Opens `name` of `parent` as a folder as it stands. A link or a file there: ENOTDIR. A folder this
+// user may pass through but not read (a home folder of mode 711) is opened to pass through only:
+// entries are reached through it, but it is neither listed nor locked.
 int openFolderAt(int parent, const char* name) {
-  const int folder = ::openat(parent, name, folderFlags);
+  int folder = ::openat(parent, name, folderFlags);
+#if defined(__linux__)
+  if (folder < 0 && errno == EACCES) folder = ::openat(parent, name, folderFlags | O_PATH);
+#endif
   if (folder < 0 && errno == ELOOP) errno = ENOTDIR;
   return folder;
+}
+
+// Whether `folder` was opened to pass through only (see openFolderAt).
+bool passThroughOnly([[maybe_unused]] int folder) {
+#if defined(__linux__)
+  const int flags = ::fcntl(folder, F_GETFL);
+  return flags >= 0 && (flags & O_PATH) != 0;
+#else
+  return false;
+#endif
 }
 
 // The elements of a link's text or a path, "." left out.
@@ -312,7 +328,53 @@ class PosixFileSystem final : public FileSystem {
 
   ListResult list(const Folder& folder) override {
     ListResult result;
-    const int listing = ::openat(descriptorOf(folder.handle), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int at = descriptorOf(folder.handle);
+    const auto add = [&](const char* name, unsigned char type) {
+      const std::string_view shown = name;
+      if (shown == "." || shown == "..") return;
+      FolderEntry listed{std::string(shown), FileKind::Other};
+      switch (type) {
+        case DT_DIR: listed.kind = FileKind::Folder; break;
+        case DT_REG: listed.kind = FileKind::Regular; break;
+        case DT_LNK: listed.kind = FileKind::Symlink; break;
+        case DT_FIFO: listed.kind = FileKind::NamedPipe; break;
+        case DT_UNKNOWN: {  // some file systems do not say: ask
+          struct stat info {};
+          if (::fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW) == 0) listed.kind = posix::kindOfMode(info.st_mode);
+          break;
+        }
+        default: break;
+      }
+      result.entries.push_back(std::move(listed));
+    };
+#if defined(__linux__)
+    // Read through the folder's own descriptor, from its start: no second descriptor is opened, a
+    // cost that counts in a tree of many small folders.
+    if (::lseek(at, 0, SEEK_SET) != 0) {
+      const int error = errno;
+      result.error = passThroughOnly(at) ? systemError("open", folder.path, EACCES) : systemError("read", folder.path, error);
+      return result;
+    }
+    alignas(8) char buffer[32768];
+    while (true) {
+      const long count = ::syscall(SYS_getdents64, at, buffer, sizeof buffer);
+      if (count == 0) break;
+      if (count < 0) {
+        if (errno == EINTR) continue;
+        result.error = systemError("read", folder.path, errno);
+        break;
+      }
+      // The kernel's record: inode (8 bytes), offset (8), record length (2), type (1), name.
+      for (long offset = 0; offset < count;) {
+        const char* record = buffer + offset;
+        unsigned short length = 0;
+        std::memcpy(&length, record + 16, sizeof length);
+        add(record + 19, static_cast<unsigned char>(record[18]));
+        offset += length;
+      }
+    }
+#else
+    const int listing = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* entries = listing < 0 ? nullptr : ::fdopendir(listing);
     if (entries == nullptr) {
       result.error = systemError("open", folder.path, errno);
@@ -321,28 +383,12 @@ class PosixFileSystem final : public FileSystem {
     }
     errno = 0;
     while (const dirent* entry = ::readdir(entries)) {
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      FolderEntry listed{std::string(name), FileKind::Other};
-      switch (entry->d_type) {
-        case DT_DIR: listed.kind = FileKind::Folder; break;
-        case DT_REG: listed.kind = FileKind::Regular; break;
-        case DT_LNK: listed.kind = FileKind::Symlink; break;
-        case DT_FIFO: listed.kind = FileKind::NamedPipe; break;
-        case DT_UNKNOWN: {  // some file systems do not say: ask
-          struct stat info {};
-          if (::fstatat(::dirfd(entries), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-            listed.kind = posix::kindOfMode(info.st_mode);
-          }
-          break;
-        }
-        default: break;
-      }
-      result.entries.push_back(std::move(listed));
+      add(entry->d_name, entry->d_type);
       errno = 0;
     }
     if (errno != 0) result.error = systemError("read", folder.path, errno);
     ::closedir(entries);
+#endif
     std::sort(result.entries.begin(), result.entries.end(),
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
     return result;
@@ -641,6 +687,9 @@ class PosixFileSystem final : public FileSystem {
     // A lock of its own open folder, so two locks of one folder in this process exclude each other.
     Descriptor held(::openat(descriptorOf(folder.handle), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!held.valid()) {
+      // A folder above the target that this user may pass through but not read goes without its
+      // shared lock: no run of this user deploys into it (a run lists the folder it locks).
+      if (errno == EACCES && kind == LockKind::Shared) return lock;
       lock.error = systemError("lock", folder.path, errno);
       return lock;
     }
@@ -668,6 +717,7 @@ class PosixFileSystem final : public FileSystem {
   base::Error flush(const std::vector<Handle>& anchors, const std::string& shown) override {
     std::set<dev_t> flushed;
     for (const Handle anchor : anchors) {
+      if (!anchor.open()) continue;  // a folder passed through without a lock
       struct stat info {};
       if (::fstat(descriptorOf(anchor), &info) != 0) return systemError("flush", shown, errno);
       if (!flushed.insert(info.st_dev).second) continue;

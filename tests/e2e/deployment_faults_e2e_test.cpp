@@ -345,6 +345,31 @@ TEST_F(DeploymentFaults, AWritableFileInAFolderWithoutWritePermissionIsWrittenIn
       << refused.err;
 }
 
+// A target below a folder this user may pass through but not read (a home folder of mode 711) is
+// reached through it and deployed; deploying into such a folder itself fails, naming it. Root reads
+// every folder: the unprivileged run is the one that shows it.
+TEST_F(DeploymentFaults, ATargetBelowAFolderThatMayOnlyBePassedThroughDeploys) {
+  const fs::path passage = temp / "passage";
+  fs::create_directories(passage);
+  fs::rename(app, passage / "app");
+  app = passage / "app";
+  ASSERT_EQ(::chmod(passage.c_str(), 0311), 0);
+  const kvn_test::ProcessResult result = deploy();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile(app / "docs/more/notes.txt"), "new notes");
+  EXPECT_EQ(readFile(app / "app.exe"), "application");
+  EXPECT_EQ(logEntries(deploymentLog).size(), 1u);
+
+  app = passage;
+  const kvn_test::ProcessResult refused = deploy();
+  ::chmod(passage.c_str(), 0755);
+  if (isRoot()) return;
+  EXPECT_EQ(refused.status, 3);
+  EXPECT_NE(refused.err.find(passage.string() + ": Permission denied"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(passage / "kvn_my.dll"));
+  EXPECT_EQ(temporaries(passage), std::vector<std::string>{});
+}
+
 // Only entries a journal or the run itself names are removed: a payload file named like a temporary
 // is deployed and stays through the next run, and so do entries of that form nobody's journal names.
 TEST_F(DeploymentFaults, NamesLikeTheToolsOwnAreNeverSweptAway) {
