@@ -73,12 +73,15 @@ class Planner {
           if (!link(index, destination, source, entry.name)) return false;
           break;
         case FileKind::Folder:
+          // Its bits come with its opening: no separate look at it.
+          if (!subfolder(index, destination, source, entry.name)) return false;
+          break;
         case FileKind::Regular:
         case FileKind::Other: {
           const StatusResult status = files_.status(source, entry.name);
           if (status.error.failed()) return fail(status.error);
           const bool ok = status.status.kind == FileKind::Folder
-                              ? subfolder(index, destination, source, entry.name, status.status.permissions)
+                              ? subfolder(index, destination, source, entry.name)
                               : file(index, destination, source, entry.name, status.status);
           if (!ok) return false;
           break;
@@ -88,18 +91,17 @@ class Planner {
     return true;
   }
 
-  bool subfolder(int parent, const Folder* destination, const Folder& source, const std::string& name,
-                 unsigned permissions) {
+  bool subfolder(int parent, const Folder* destination, const Folder& source, const std::string& name) {
+    const platform::FolderOpened below = files_.openFolder(source, name);
+    if (below.error.failed()) return fail(below.error);
     PlannedFolder planned;
     planned.path = entryPath(parent, name);
     planned.parent = parent;
     planned.step = {false, name};
     planned.mirrored = true;
-    planned.permissions = permissions;
+    planned.permissions = below.status.permissions;
     planned.keepsBits = false;
     planned.firstFile = plan_.files.size();
-    const platform::FolderOpened below = files_.openFolder(source, name);
-    if (below.error.failed()) return fail(below.error);
     const HeldFolder sourceFolder(files_, below.folder);
     const int index = static_cast<int>(plan_.folders.size());
     if (destination == nullptr) {

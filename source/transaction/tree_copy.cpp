@@ -374,6 +374,7 @@ class TreeCopy::Run {
     Folder source;
     bool ownsDestination = false;
     bool ownsSource = false;
+    unsigned bits = 0;  // the destination's permission bits when opened
   };
   enum class Pass { Stage, Place, InPlace, Bits };
 
@@ -690,6 +691,7 @@ class TreeCopy::Run {
                                                 : namedByDestination(opened.error, platform::entryPath(parent.destination, name), folder.path);
       }
       level.destination = opened.folder;
+      level.bits = opened.status.permissions;
     }
     level.destination.path = folder.path;
     if (folder.kind == FolderKind::Existing && !(level.destination.identity == folder.identity)) {
@@ -709,7 +711,8 @@ class TreeCopy::Run {
     Level& level = levels_.back();
     const PlannedFolder& folder = planned(level.index);
     base::Error result;
-    if (pass == Pass::Stage && (folder.kind == FolderKind::New || folder.kind == FolderKind::NewTop)) {
+    if (pass == Pass::Stage && (folder.kind == FolderKind::New || folder.kind == FolderKind::NewTop) &&
+        level.bits != (folder.permissions & 0777u)) {
       // A new folder takes the payload folder's bits once filled, so a read-only one is filled first.
       result = files_.setBits(level.destination.handle, folder.permissions, folder.path);
     } else if (pass == Pass::Place && folder.kind == FolderKind::Existing && !folder.keepsBits) {

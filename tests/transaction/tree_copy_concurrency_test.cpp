@@ -39,6 +39,8 @@ class Concurrency : public ::testing::Test {
     writeFile(two / "b.txt", "two b");
     writeFile(two / "docs/c.txt", "two c");
     writeFile(two / "new/d.txt", "two d");
+    // Bits no new folder starts with, so the copy has to set them.
+    fs::permissions(two / "new", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     writeFile(target / "a.txt", "old a");
     writeFile(target / "docs/c.txt", "old c");
     writeFile(target / "keep.txt", "mine");
