@@ -1,5 +1,5 @@
 # The release archive: `cmake --build <build> --target package` packs the executable beside its
-# payload (files/x64/unicode/), the README, a VERSION file (the release version and a line end) and a
+# payload (files/x64/unicode/), the README with its pages (docs/), a VERSION file (the release version and a line end) and a
 # SHA256SUMS file covering every other file, as <name>-<version>-win64.zip for the Windows build
 # (<name>-<version>-win64-signed.zip when signed) and <name>-<version>-Linux.tar.gz for the others.
 # A SHA256SUMS file beside the archive, in the build folder, holds the archive's checksum.
@@ -63,6 +63,8 @@ endif()
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/sample/files/x64/unicode/" DESTINATION files/x64/unicode
         COMPONENT ${kvn_release_component})
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION . COMPONENT ${kvn_release_component})
+# The pages the README links to, and their pictures, so its links hold inside the archive too.
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs/" DESTINATION docs COMPONENT ${kvn_release_component})
 file(WRITE "${CMAKE_BINARY_DIR}/release/VERSION" "${PROJECT_VERSION}\n")
 install(FILES "${CMAKE_BINARY_DIR}/release/VERSION" DESTINATION . COMPONENT ${kvn_release_component})
 # Last: the checksums of everything installed before it.

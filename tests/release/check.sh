@@ -147,6 +147,7 @@ expected_listing() {
   {
     printf '0644 %s\n' README.md SHA256SUMS VERSION
     printf '0755 %s\n' "$2" files/ files/x64/
+    (cd "$root" && find docs -type d -printf '0755 %p/\n' -o -type f -printf '0644 %p\n')
     (cd "$root/sample" && find files/x64/unicode -type d -printf '0755 %p/\n' -o -type f -printf '0644 %p\n')
   } | awk -v top="$1" -v owner="$3" -v time="$4" '{ print $1, owner, time, top "/" $2 }' | LC_ALL=C sort -k4
 }
@@ -174,6 +175,25 @@ check "Linux archive: SHA256SUMS covers every other file" sums_cover_all "$linux
 check "Windows archive: SHA256SUMS covers every other file" sums_cover_all "$windows_dir"
 check "Linux archive: the payload is the sample's unicode edition" \
   diff -r "$root/sample/files/x64/unicode" "$linux_tool_dir/files/x64/unicode"
+# links_hold FOLDER: every relative link of the README and its pages names a file of the folder.
+links_hold() {
+  python3 - "$1" <<'PY'
+import pathlib, re, sys
+top = pathlib.Path(sys.argv[1])
+broken = []
+for page in [top / "README.md", *sorted((top / "docs").glob("*.md"))]:
+    for target in re.findall(r"\]\(([^)\s]+)\)", page.read_text(encoding="utf-8")):
+        path = target.split("#", 1)[0]
+        if not path or re.match(r"[a-z]+:", path):
+            continue
+        if not (page.parent / path).exists():
+            broken.append(f"{page.relative_to(top)}: {target}")
+print("\n".join(broken), file=sys.stderr)
+sys.exit(1 if broken else 0)
+PY
+}
+check "both archives: the README's links and its pages' links lead to files of the archive" \
+  eval 'links_hold "$linux_tool_dir" && links_hold "$windows_dir"'
 check "Windows archive: the executable is the build's" \
   cmp "$windows_dir/$name.exe" "$windows_a/$exe_path/$name.exe"
 check "both archives: VERSION holds the release version" \
