@@ -85,6 +85,14 @@ class WalkHeld {
     walked_ = std::move(walked);
   }
   const platform::Walked& get() const { return walked_; }
+  // Closes the folders below the first `count`; what the walk says of the rest of the path no longer
+  // holds, so it is walked again before it is used.
+  void keepFirst(std::size_t count) {
+    while (walked_.folders.size() > count) {
+      files_.closeFolder(walked_.folders.back());
+      walked_.folders.pop_back();
+    }
+  }
   // The last folder taken out of the walk, to be closed by the caller; the others closed now.
   Folder takeLast() {
     Folder last = walked_.folders.back();
@@ -438,11 +446,22 @@ class TreeCopy::Run {
           toldUnlocked_ = true;
           note("the file system of " + root().path + " keeps no locks; the deployment runs without a lock");
         }
-        if (base::Error settled = settleDeadRuns(); settled.failed()) return settled;
-        plan_ = planCopy(files_, source.folders.back(), source.leaf, walked, destination_,
-                         [this](const Folder& folder) { return take(folder, platform::LockKind::Exclusive); });
-        if (plan_.busyFolder.empty()) return plan_.error;
-        busy = plan_.busyFolder;
+        if (base::Error settled = settleDeadRuns(root()); settled.failed()) return settled;
+        if (const std::optional<std::size_t> above = aboveWithDeadRun()) {
+          // Settled under locks taken again; then the path is walked again from the top, since the
+          // undo may have removed folders on it.
+          releaseLocks();
+          if (base::Error settled = settleAbove(*above, busy); settled.failed()) return settled;
+          if (busy.empty()) {
+            releaseLocks();
+            continue;
+          }
+        } else {
+          plan_ = planCopy(files_, source.folders.back(), source.leaf, walked, destination_,
+                           [this](const Folder& folder) { return take(folder, platform::LockKind::Exclusive); });
+          if (plan_.busyFolder.empty()) return plan_.error;
+          busy = plan_.busyFolder;
+        }
       }
       releaseLocks();
       if (base::Error waited = waitAWhile(busy, deadline); waited.failed()) return waited;
@@ -466,41 +485,92 @@ class TreeCopy::Run {
 
   // --- What a dead run left ---
 
-  // The journals in the locked folder whose runs are gone: each undone (or, past its point of no
-  // return, tidied up), said in one line, and removed. A journal whose undo left something is kept
-  // for the next run, and this one fails: the target is not what any run left.
-  base::Error settleDeadRuns() {
-    const platform::ListResult listing = files_.list(root());
+  struct DeadRun {
+    std::string journalName;
+    JournalText journal;
+  };
+
+  // The journals in `folder` whose runs are gone. A run keeps its journal in the folder it holds
+  // exclusive, so under a lock of it (shared or exclusive) every journal there is a dead run's;
+  // without locks, only one whose process has ended.
+  base::Error deadRuns(const Folder& folder, std::vector<DeadRun>& found) {
+    const platform::ListResult listing = files_.list(folder);
     if (listing.error.failed()) return listing.error;
     for (const platform::FolderEntry& entry : listing.entries) {
       if (entry.kind != platform::FileKind::Regular || entry.name.rfind(journalPrefix, 0) != 0) continue;
-      const std::optional<JournalText> journal = readJournal(entry.name);
+      std::optional<JournalText> journal = readJournal(folder, entry.name);
       if (!journal) continue;
-      if (!unlocked_ && journal->records.empty()) {
-        // Made, then its run died before it said a word: nothing to undo.
-        if (platform::Outcome removed = files_.remove(root(), entry.name); removed.failed()) return removed.error;
-        continue;
-      }
-      // Under the lock its run is certainly gone; without locks, only when its process has ended.
       if (unlocked_ && files_.processAlive(journal->owner)) continue;
-      const bool complete = std::any_of(journal->records.begin(), journal->records.end(),
-                                        [](const Record& record) { return record.kind == RecordKind::Complete; });
-      const std::vector<std::string> left = settle(files_, root(), journal->records, true);
-      const std::string what = complete ? "completed" : "rolled back";
-      if (!left.empty()) {
-        return base::Error::failure("an interrupted deployment into " + root().path + " could not be " + what + ": " +
-                                    joined(left));
-      }
-      if (platform::Outcome removed = files_.remove(root(), entry.name); removed.failed()) return removed.error;
-      note("an interrupted deployment into " + root().path + " was " + what);
+      found.push_back({entry.name, std::move(*journal)});
     }
     return {};
   }
 
-  std::optional<JournalText> readJournal(const std::string& name) {
-    const platform::Opened opened = files_.openForReading(root(), name);
+  // The journals of dead runs in `folder`, which this run holds exclusive: each undone (or, past its
+  // point of no return, tidied up), said in one line, and removed. A journal whose undo left something
+  // is kept for the next run, and this one fails: the target is not what any run left.
+  base::Error settleDeadRuns(const Folder& folder) {
+    std::vector<DeadRun> dead;
+    if (base::Error listed = deadRuns(folder, dead); listed.failed()) return listed;
+    for (const DeadRun& run : dead) {
+      const std::vector<Record>& records = run.journal.records;
+      if (!unlocked_ && records.empty()) {
+        // Made, then its run died before it said a word: nothing to undo.
+        if (platform::Outcome removed = files_.remove(folder, run.journalName); removed.failed()) return removed.error;
+        continue;
+      }
+      const bool complete = std::any_of(records.begin(), records.end(),
+                                        [](const Record& record) { return record.kind == RecordKind::Complete; });
+      const std::vector<std::string> left = settle(files_, folder, records, true);
+      const std::string what = complete ? "completed" : "rolled back";
+      if (!left.empty()) {
+        return base::Error::failure("an interrupted deployment into " + folder.path + " could not be " + what + ": " +
+                                    joined(left));
+      }
+      if (platform::Outcome removed = files_.remove(folder, run.journalName); removed.failed()) return removed.error;
+      note("an interrupted deployment into " + folder.path + " was " + what);
+    }
+    return {};
+  }
+
+  // The nearest folder above the locked one that holds a dead run's journal, as the walk numbers it.
+  // A run into a target that did not exist yet locked the deepest folder that existed at its time and
+  // kept its journal there; killed once it had made a folder on the way (the target's top folder
+  // renamed into place, or a missing folder above it), it leaves that journal above the folder the
+  // next run locks. A journal lower down is newer (its folder was made after the one above was
+  // locked), so settling from the locked folder upwards undoes the newest first. A folder this run
+  // cannot list is passed over: a run lists the folder it locks before it keeps a journal there.
+  std::optional<std::size_t> aboveWithDeadRun() {
+    const std::vector<Folder>& folders = destinationWalk_.get().folders;
+    for (std::size_t at = folders.size() - 1; at-- > 0;) {
+      std::vector<DeadRun> dead;
+      if (deadRuns(folders[at], dead).ok() && !dead.empty()) return at;
+    }
+    return std::nullopt;
+  }
+
+  // Settles the dead runs' journals in folder `at` of the walk, every lock given back before: that
+  // folder is taken exclusive (two runs may hold it shared at once, and both would undo the same
+  // journal), those above it shared. The folders below it are closed first: the undo may remove them,
+  // and a folder held open cannot be removed on every system. `busy` names a folder another run holds.
+  base::Error settleAbove(std::size_t at, std::string& busy) {
+    destinationWalk_.keepFirst(at + 1);
+    const std::vector<Folder>& folders = destinationWalk_.get().folders;
+    for (std::size_t i = 0; i <= at; ++i) {
+      const FolderEntryAnswer answer = take(folders[i], i == at ? platform::LockKind::Exclusive : platform::LockKind::Shared);
+      if (answer.error.failed()) return answer.error;
+      if (answer.busy) {
+        busy = folders[i].path;
+        return {};
+      }
+    }
+    return settleDeadRuns(folders[at]);
+  }
+
+  std::optional<JournalText> readJournal(const Folder& folder, const std::string& name) {
+    const platform::Opened opened = files_.openForReading(folder, name);
     if (opened.error.failed()) return std::nullopt;
-    const std::string path = platform::entryPath(root(), name);
+    const std::string path = platform::entryPath(folder, name);
     OpenFile file(files_, opened.handle, path);
     std::string text;
     std::vector<char> buffer(compareChunk);

@@ -7,7 +7,9 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <chrono>
+#include <iterator>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -45,11 +47,12 @@ class Concurrency : public ::testing::Test {
     before = picture();
   }
 
-  // Every entry under the target: folders, and files with their content.
-  Picture picture() const {
+  // Every entry under the target (or `root`): folders, and files with their content.
+  Picture picture() const { return picture(target); }
+  static Picture picture(const fs::path& root) {
     Picture seen;
-    for (const auto& entry : fs::recursive_directory_iterator(target)) {
-      const std::string name = fs::relative(entry.path(), target).generic_string();
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      const std::string name = fs::relative(entry.path(), root).generic_string();
       seen[name] = entry.is_directory() ? "/" : readFile(entry.path());
     }
     return seen;
@@ -127,8 +130,11 @@ TEST_F(Concurrency, ASecondRunArrivingAtAnyStepNeverInterleaves) {
     int nth;
     const char* when;
   };
+  // The first lists the target, then each folder above it (journals of dead runs), then the payload.
+  const int walked = static_cast<int>(std::distance(target.begin(), target.end()));
   const Arrival arrivals[] = {
-      {Step::List, 2, "while the first plans"},
+      {Step::List, 2, "while the first looks for dead runs above the target"},
+      {Step::List, walked + 1, "while the first plans"},
       {Step::OpenForReading, 1, "as the first starts staging"},
       {Step::CreateFile, 2, "in the middle of staging"},
       {Step::Flush, 1, "before anything is put in place"},
@@ -277,6 +283,57 @@ TEST_F(Concurrency, WithoutLocksTheRunSaysSoAndLeavesALiveRunsEntriesAlone) {
   wanted[staged] = "being staged by a live run";
   EXPECT_EQ(picture(), wanted);
 #endif
+}
+
+// A dead run's journal in a folder above the target (a run into a missing target keeps it there) is
+// settled only under an exclusive lock of that folder: while another run holds the folder shared,
+// deploying beside the target, the run that found the journal waits, and touches nothing until then.
+TEST_F(Concurrency, AJournalAboveTheTargetIsSettledOnlyUnderAnExclusiveLockOfItsFolder) {
+  const fs::path site = temp / "site";
+  const fs::path beside = site / "beside";
+  const fs::path fresh = site / "fresh";
+  fs::create_directories(beside);
+  // What a run into the then missing `fresh` left when it died after placing it, before it ended.
+  const std::string journal = ".kvn-journal-1-0";
+  const std::string journalText = "kvn-journal-1 1 0\nF 0 0 0 0\nN 0 fresh\n";
+  writeFile(fresh / "half.txt", "the dead run's");
+
+  FaultyFileSystem files;
+  files.onlyThisThread();
+  std::optional<base::Error> second;
+  std::vector<std::string> notes;
+  std::atomic<bool> waitedForSite{false};
+  WaitingSeen secondStands;  // waiting, or (when it wrongly did not wait) done
+  std::thread secondRun;
+  files.before(Step::Flush, 1, [&] {
+    // The first holds `site` shared now, its look for dead runs done: the journal appears.
+    writeFile(site / journal, journalText);
+    secondRun = std::thread([&] {
+      transaction::CopyOptions options = waitingAtMost(std::chrono::seconds(60));
+      options.onProgress = [&](const transaction::CopyProgress& progress) {
+        if (progress.waitingFor.empty()) return;
+        waitedForSite = progress.waitingFor == site.string();
+        secondStands.set();
+      };
+      options.onNote = [&](const std::string& line) { notes.push_back(line); };
+      second = copy(platform::systemFileSystem(), two, fresh.string(), options);
+      secondStands.set();
+    });
+    ASSERT_TRUE(secondStands.await());
+    EXPECT_TRUE(waitedForSite) << "the journal was settled under a shared lock";
+    EXPECT_EQ(readFile(site / journal), journalText);
+    EXPECT_EQ(readFile(fresh / "half.txt"), "the dead run's");
+  });
+  const base::Error first = copy(files, one, beside.string());
+  if (secondRun.joinable()) secondRun.join();
+
+  ASSERT_TRUE(first.ok()) << first.message();
+  ASSERT_TRUE(second.has_value()) << "the second run never started: the step was not reached";
+  ASSERT_TRUE(second->ok()) << second->message();
+  EXPECT_EQ(notes, std::vector<std::string>{"an interrupted deployment into " + site.string() + " was rolled back"});
+  EXPECT_EQ(picture(fresh), after({}, two));
+  EXPECT_EQ(picture(beside), after({}, one));
+  EXPECT_EQ(temporaries(site), std::vector<std::string>{});
 }
 
 // A payload file that changes length while it is copied (rewritten by an installer, say) fails the
