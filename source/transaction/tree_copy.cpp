@@ -121,9 +121,15 @@ base::Error namedByDestination(const base::Error& error, const std::string& temp
   return base::Error::failure(text.substr(0, at) + destination + text.substr(at + temporary.size()));
 }
 
+// What an undo could not do, as the failure says it: the first few entries, then how many more. An
+// undo refused across a wide tree would otherwise put megabytes on standard error and in the dialog;
+// the journal it leaves names every entry for the next run.
+constexpr std::size_t listedAtMost = 10;
+
 std::string joined(const std::vector<std::string>& parts) {
   std::string text;
-  for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
+  for (std::size_t at = 0; at < parts.size() && at < listedAtMost; ++at) text += (at == 0 ? "" : "; ") + parts[at];
+  if (parts.size() > listedAtMost) text += "; and " + std::to_string(parts.size() - listedAtMost) + " more";
   return text;
 }
 

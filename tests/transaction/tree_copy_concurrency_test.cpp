@@ -242,6 +242,38 @@ TEST_F(Concurrency, APutBackThatFailsIsNamedAndItsOldContentKept) {
   EXPECT_EQ(temporaries(target), std::vector<std::string>{});
 }
 
+// An undo refused across a wide tree says the first few entries it could not remove and how many
+// more, not every one: the message goes to standard error and into a dialog.
+TEST_F(Concurrency, AnUndoRefusedAcrossAWideTreeNamesTheFirstFewAndCountsTheRest) {
+  const fs::path many = temp / "many";
+  const fs::path wide = temp / "wide";
+  const int count = 36;
+  std::vector<std::string> names;
+  for (int at = 0; at < count; ++at) {
+    names.push_back("f" + std::string(at < 10 ? "0" : "") + std::to_string(at) + ".txt");
+    writeFile(many / names.back(), "new " + names.back());
+  }
+  fs::create_directories(wide);
+  FaultyFileSystem files;
+  files.fail(Step::Flush, 2);  // everything placed: each new file is to go again
+  files.refuseRemovals();
+  const base::Error result = copy(files, many, wide.string());
+
+  // Undone newest first: the last file placed is named first.
+  std::string wanted = "step " + std::to_string(static_cast<int>(Step::Flush)) + " " + wide.string() +
+                       ": failed by the test; the target could not be put back as it was: ";
+  for (int at = count - 1; at >= count - 10; --at) {
+    const std::string path = (wide / names[static_cast<std::size_t>(at)]).string();
+    wanted += path + " stayed (remove " + path + ": refused by the test); ";
+  }
+  wanted += "and " + std::to_string(count - 10) + " more";
+  EXPECT_EQ(result.message(), wanted);
+  // Nothing the undo could not remove is forgotten: the journal still names every entry.
+  const std::vector<std::string> left = temporaries(wide);
+  ASSERT_EQ(left.size(), 1u);
+  for (const std::string& name : names) EXPECT_NE(readFile(left[0]).find(" " + name + "\n"), std::string::npos) << name;
+}
+
 // Only what a journal or the run itself names is ever removed: a payload file whose name looks like a
 // temporary is deployed and stays, and so does an entry of that form that nobody's journal names.
 TEST_F(Concurrency, NamesLikeTheToolsOwnAreLeftAlone) {
