@@ -73,6 +73,19 @@ class OpenFile {
   std::string path_;
 };
 
+// A payload file opened for reading, never through a link: the path messages name it by, its status
+// (the length the copy expects), and the handle, closed when this goes out of scope. `opened.error`
+// tells a file that could not be opened.
+struct PayloadFile {
+  PayloadFile(FileSystem& files, const Folder& folder, const std::string& name)
+      : path(platform::entryPath(folder, name)), opened(files.openForReading(folder, name)), in(files, opened.handle, path) {}
+  const platform::FileStatus& status() const { return opened.status; }
+
+  const std::string path;
+  const platform::Opened opened;
+  OpenFile in;
+};
+
 // The folders of a walk, closed when it goes out of scope (or handed on).
 class WalkHeld {
  public:
@@ -891,12 +904,13 @@ class TreeCopy::Run {
 
   // Copies the open source into the new file and checks that the source gave what it promised: a
   // file that grew or shrank meanwhile, from empty too, fails.
-  base::Error fill(const OpenFile& in, const std::string& sourcePath, std::uint64_t size, const OpenFile& out,
-                   const std::string& written, bool stoppable) {
-    const platform::Copied copied = files_.copyContent(in.get(), sourcePath, out.get(), written, size, chunkCounter(stoppable));
+  base::Error fill(const PayloadFile& source, const OpenFile& out, const std::string& written, bool stoppable) {
+    const std::uint64_t size = source.status().size;
+    const platform::Copied copied =
+        files_.copyContent(source.in.get(), source.path, out.get(), written, size, chunkCounter(stoppable));
     if (copied.error.failed()) return stoppable && stopped() ? interrupted() : copied.error;
     if (copied.longer || copied.bytes != size) {
-      return base::Error::failure("copy " + sourcePath + ": the file changed while it was copied");
+      return base::Error::failure("copy " + source.path + ": the file changed while it was copied");
     }
     return {};
   }
@@ -905,25 +919,22 @@ class TreeCopy::Run {
 
   // A payload file written straight into a folder the copy makes.
   base::Error writeNew(const PlannedFile& file, const Level& level) {
-    const std::string sourcePath = platform::entryPath(level.source, sourceName(file));
-    const platform::Opened source = files_.openForReading(level.source, sourceName(file));
-    if (source.error.failed()) return source.error;
-    OpenFile in(files_, source.handle, sourcePath);
+    const PayloadFile source(files_, level.source, sourceName(file));
+    if (source.opened.error.failed()) return source.opened.error;
     const std::string written = platform::entryPath(level.destination, file.name);
-    const platform::Opened made = files_.createFile(level.destination, file.name, source.status.permissions);
+    const platform::Opened made = files_.createFile(level.destination, file.name, source.status().permissions);
     if (made.error.failed()) return made.error;
     OpenFile out(files_, made.handle, written);
-    base::Error result = fill(in, sourcePath, source.status.size, out, written, true);
+    base::Error result = fill(source, out, written, true);
     if (result.ok()) result = files_.written(out.get(), written);
     if (base::Error closed = out.close(); result.ok()) result = closed;
     return result;
   }
 
   // Whether the destination holds exactly the bytes of the open source: lengths first, then content.
-  bool sameContent(const Folder& folder, const std::string& name, const platform::Opened& source, const OpenFile& in,
-                   const std::string& sourcePath) {
+  bool sameContent(const Folder& folder, const std::string& name, const PayloadFile& source) {
     const platform::StatusResult destination = files_.status(folder, name);
-    if (destination.error.failed() || destination.status.size != source.status.size) return false;
+    if (destination.error.failed() || destination.status.size != source.status().size) return false;
     const platform::Opened other = files_.openForReading(folder, name);
     if (other.error.failed()) return false;
     const std::string path = platform::entryPath(folder, name);
@@ -931,7 +942,7 @@ class TreeCopy::Run {
     std::vector<char> ours(compareChunk), held(compareChunk);
     while (true) {
       std::size_t gotOurs = 0;
-      if (files_.read(in.get(), sourcePath, ours.data(), ours.size(), gotOurs).failed()) return false;
+      if (files_.read(source.in.get(), source.path, ours.data(), ours.size(), gotOurs).failed()) return false;
       std::size_t gotHeld = 0;
       while (gotHeld < gotOurs) {
         std::size_t more = 0;
@@ -998,10 +1009,8 @@ class TreeCopy::Run {
   // file it replaces carries. An existing destination must take writing, as the file it stands for
   // would have to (a read-only file, a device or a pipe fails here, before anything changes).
   base::Error stage(const PlannedFile& file, const Level& level, Staged& staged) {
-    const std::string sourcePath = platform::entryPath(level.source, sourceName(file));
-    const platform::Opened source = files_.openForReading(level.source, sourceName(file));
-    if (source.error.failed()) return source.error;
-    OpenFile in(files_, source.handle, sourcePath);
+    const PayloadFile source(files_, level.source, sourceName(file));
+    if (source.opened.error.failed()) return source.opened.error;
     FileHome home(files_);
     if (base::Error reached = reach(file, level, home); reached.failed()) return reached;
     const Folder& folder = home.folder;
@@ -1011,9 +1020,9 @@ class TreeCopy::Run {
     if (file.replacing) {
       existing = files_.openForWriting(folder, name);
       if (existing.error.failed()) {
-        if (existing.cause == Cause::InUse && sameContent(folder, name, source, in, sourcePath)) {
+        if (existing.cause == Cause::InUse && sameContent(folder, name, source)) {
           staged.leftAsIs = true;
-          progress_.bytesDone += source.status.size;
+          progress_.bytesDone += source.status().size;
           return {};
         }
         return existing.error;
@@ -1024,7 +1033,7 @@ class TreeCopy::Run {
       return named;
     }
     const std::string temporaryPath = platform::entryPath(folder, staged.temporary);
-    const platform::Opened made = files_.createFile(folder, staged.temporary, source.status.permissions);
+    const platform::Opened made = files_.createFile(folder, staged.temporary, source.status().permissions);
     if (made.error.failed()) {
       const std::string tried = std::exchange(staged.temporary, std::string());
       cancelLast();
@@ -1036,7 +1045,7 @@ class TreeCopy::Run {
       return reworded(made.error, "open " + temporaryPath, "create a file in " + folder.path);
     }
     OpenFile out(files_, made.handle, temporaryPath);
-    base::Error result = fill(in, sourcePath, source.status.size, out, temporaryPath, true);
+    base::Error result = fill(source, out, temporaryPath, true);
     if (result.ok() && file.replacing) result = files_.carryOver(probe.get(), out.get(), file.destination);
     if (result.ok()) result = files_.written(out.get(), temporaryPath);
     if (base::Error closed = out.close(); result.ok()) result = closed;
@@ -1202,10 +1211,8 @@ class TreeCopy::Run {
   // Writes the source over the existing destination where it stands: opened, emptied, written, its
   // bits set to the source's.
   base::Error writeInPlace(const PlannedFile& file, const Level& level) {
-    const std::string sourcePath = platform::entryPath(level.source, sourceName(file));
-    const platform::Opened source = files_.openForReading(level.source, sourceName(file));
-    if (source.error.failed()) return source.error;
-    OpenFile in(files_, source.handle, sourcePath);
+    const PayloadFile source(files_, level.source, sourceName(file));
+    if (source.opened.error.failed()) return source.opened.error;
     FileHome home(files_);
     if (base::Error reached = reach(file, level, home); reached.failed()) return reached;
     const Folder& folder = home.folder;
@@ -1217,9 +1224,9 @@ class TreeCopy::Run {
     if (base::Error journaled = journal(makeRecord(RecordKind::InPlace, id, name)); journaled.failed()) return journaled;
     writtenInPlace_.push_back({file.destination, false});
     if (base::Error emptied = files_.empty(out.get(), file.destination); emptied.failed()) return emptied;
-    base::Error result = fill(in, sourcePath, source.status.size, out, file.destination, false);
-    if (result.ok() && existing.status.permissions != source.status.permissions) {
-      result = files_.setBits(out.get(), source.status.permissions, file.destination);
+    base::Error result = fill(source, out, file.destination, false);
+    if (result.ok() && existing.status.permissions != source.status().permissions) {
+      result = files_.setBits(out.get(), source.status().permissions, file.destination);
     }
     if (result.ok()) result = files_.written(out.get(), file.destination);
     if (base::Error closed = out.close(); result.ok()) result = closed;
