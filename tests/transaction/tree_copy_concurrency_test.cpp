@@ -190,6 +190,8 @@ TEST_F(Concurrency, AFailedStepUndoesEverythingBeforeIt) {
       {Step::Rename, 1},  // "b.txt", new, put in place
       {Step::SetBits, 1},  // the new folder takes the payload's bits
       {Step::Write, 3},    // the journal
+      {Step::Written, 1},  // "a.txt"'s new content, staged: its write-back fails
+      {Step::Written, 4},  // "new/d.txt", written into a folder the copy makes
       {Step::Flush, 2},
   };
   for (const Fault& fault : faults) {
