@@ -453,13 +453,16 @@ TEST_F(DeploymentFaults, ASignalMidCopyUndoesTheCopyAndEndsTheProcessByIt) {
 
 class HeldDeployment {
  public:
+  // `alsoArrange` sets up more of the child's steps (something done at another one).
   HeldDeployment(Scene& scene, kvn_test::Step step, int nth, const fs::path& output,
-                 std::chrono::milliseconds lockWait = std::chrono::minutes(2)) {
+                 std::chrono::milliseconds lockWait = std::chrono::minutes(2),
+                 const std::function<void(kvn_test::FaultyFileSystem&)>& alsoArrange = {}) {
     int held[2], release[2];
     if (::pipe(held) != 0 || ::pipe(release) != 0) return;
     child_ = ::fork();
     if (child_ == 0) {
       deployInChild(scene, output, lockWait, [&](kvn_test::FaultyFileSystem& files) {
+        if (alsoArrange) alsoArrange(files);
         files.before(step, nth, [&] {
           char byte = 0;
           [[maybe_unused]] ssize_t done = ::write(held[1], "h", 1);
@@ -656,6 +659,29 @@ TEST_F(DeploymentFaults, AKilledDeploymentLeavesNoLockAndItsTemporariesGo) {
   EXPECT_EQ(second.err, "an interrupted deployment into " + app.string() + " was rolled back\n");
   EXPECT_EQ(logEntries(deploymentLog).size(), 1u);
   EXPECT_EQ(readFile(app / "kvn_my.dll"), "new driver");
+  EXPECT_EQ(temporaries(temp.path()), std::vector<std::string>{});
+}
+
+// A deployment into a missing target, killed once it has put the new folder in place: its journal
+// lies in the folder above the target, where the next deployment finds it, settles it, says so, and
+// then deploys.
+TEST_F(DeploymentFaults, AKilledDeploymentIntoAMissingTargetIsSettledFromTheFolderAbove) {
+  // The target passes the readiness test and is gone when the copy walks to it (the payload's path
+  // is walked first, then the target's).
+  HeldDeployment first(*this, kvn_test::Step::Flush, 2, temp / "first.out", std::chrono::minutes(2),
+                       [&](kvn_test::FaultyFileSystem& files) {
+                         files.before(kvn_test::Step::OpenPath, 2, [&] { fs::remove_all(app); });
+                       });
+  ASSERT_TRUE(first.held());
+  ASSERT_EQ(readFile(app / "kvn_my.dll"), "new driver") << "the first had not put the new folder in place";
+  first.killHard();
+  writeFile(payload / "kvn_my.dll", "newer driver");
+  const kvn_test::ProcessResult second = deploy();
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.err, "an interrupted deployment into " + temp.path().string() + " was rolled back\n");
+  EXPECT_EQ(readFile(app / "kvn_my.dll"), "newer driver");
+  EXPECT_EQ(readFile(app / "docs/more/notes.txt"), "new notes");
+  EXPECT_EQ(logEntries(deploymentLog).size(), 1u);
   EXPECT_EQ(temporaries(temp.path()), std::vector<std::string>{});
 }
 
