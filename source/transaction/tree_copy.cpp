@@ -432,9 +432,10 @@ class TreeCopy::Run {
   }
 
   // Walks the payload's path and the destination's, locks the destination's deepest existing folder
-  // (and those above it, shared), settles what a dead run left there, and plans with each folder a
-  // link leads to locked as the plan comes to it. A folder another run holds makes it give back every
-  // lock (so two runs never wait for each other), wait until that folder is free, and begin again.
+  // (and those above it, shared), settles what a dead run left there or above it, and plans with each
+  // folder a link leads to locked as the plan comes to it. A folder another run holds makes it give
+  // back every lock (so two runs never wait for each other), wait until that folder is free, and
+  // begin again.
   base::Error lockAndPlan() {
     sourceWalk_.reset(files_.openPath(source_));
     const platform::Walked& source = sourceWalk_.get();
