@@ -73,6 +73,19 @@ class OpenFile {
   std::string path_;
 };
 
+// A payload file opened for reading, never through a link: the path messages name it by, its status
+// (the length the copy expects), and the handle, closed when this goes out of scope. `opened.error`
+// tells a file that could not be opened.
+struct PayloadFile {
+  PayloadFile(FileSystem& files, const Folder& folder, const std::string& name)
+      : path(platform::entryPath(folder, name)), opened(files.openForReading(folder, name)), in(files, opened.handle, path) {}
+  const platform::FileStatus& status() const { return opened.status; }
+
+  const std::string path;
+  const platform::Opened opened;
+  OpenFile in;
+};
+
 // The folders of a walk, closed when it goes out of scope (or handed on).
 class WalkHeld {
  public:
@@ -85,6 +98,14 @@ class WalkHeld {
     walked_ = std::move(walked);
   }
   const platform::Walked& get() const { return walked_; }
+  // Closes the folders below the first `count`; what the walk says of the rest of the path no longer
+  // holds, so it is walked again before it is used.
+  void keepFirst(std::size_t count) {
+    while (walked_.folders.size() > count) {
+      files_.closeFolder(walked_.folders.back());
+      walked_.folders.pop_back();
+    }
+  }
   // The last folder taken out of the walk, to be closed by the caller; the others closed now.
   Folder takeLast() {
     Folder last = walked_.folders.back();
@@ -113,9 +134,15 @@ base::Error namedByDestination(const base::Error& error, const std::string& temp
   return base::Error::failure(text.substr(0, at) + destination + text.substr(at + temporary.size()));
 }
 
+// What an undo could not do, as the failure says it: the first few entries, then how many more. An
+// undo refused across a wide tree would otherwise put megabytes on standard error and in the dialog;
+// the journal it leaves names every entry for the next run.
+constexpr std::size_t listedAtMost = 10;
+
 std::string joined(const std::vector<std::string>& parts) {
   std::string text;
-  for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
+  for (std::size_t at = 0; at < parts.size() && at < listedAtMost; ++at) text += (at == 0 ? "" : "; ") + parts[at];
+  if (parts.size() > listedAtMost) text += "; and " + std::to_string(parts.size() - listedAtMost) + " more";
   return text;
 }
 
@@ -406,9 +433,10 @@ class TreeCopy::Run {
   }
 
   // Walks the payload's path and the destination's, locks the destination's deepest existing folder
-  // (and those above it, shared), settles what a dead run left there, and plans with each folder a
-  // link leads to locked as the plan comes to it. A folder another run holds makes it give back every
-  // lock (so two runs never wait for each other), wait until that folder is free, and begin again.
+  // (and those above it, shared), settles what a dead run left there or above it, and plans with each
+  // folder a link leads to locked as the plan comes to it. A folder another run holds makes it give
+  // back every lock (so two runs never wait for each other), wait until that folder is free, and
+  // begin again.
   base::Error lockAndPlan() {
     sourceWalk_.reset(files_.openPath(source_));
     const platform::Walked& source = sourceWalk_.get();
@@ -439,11 +467,22 @@ class TreeCopy::Run {
           toldUnlocked_ = true;
           note("the file system of " + root().path + " keeps no locks; the deployment runs without a lock");
         }
-        if (base::Error settled = settleDeadRuns(); settled.failed()) return settled;
-        plan_ = planCopy(files_, source.folders.back(), source.leaf, walked, destination_,
-                         [this](const Folder& folder) { return take(folder, platform::LockKind::Exclusive); });
-        if (plan_.busyFolder.empty()) return plan_.error;
-        busy = plan_.busyFolder;
+        if (base::Error settled = settleDeadRuns(root()); settled.failed()) return settled;
+        if (const std::optional<std::size_t> above = aboveWithDeadRun()) {
+          // Settled under locks taken again; then the path is walked again from the top, since the
+          // undo may have removed folders on it.
+          releaseLocks();
+          if (base::Error settled = settleAbove(*above, busy); settled.failed()) return settled;
+          if (busy.empty()) {
+            releaseLocks();
+            continue;
+          }
+        } else {
+          plan_ = planCopy(files_, source.folders.back(), source.leaf, walked, destination_,
+                           [this](const Folder& folder) { return take(folder, platform::LockKind::Exclusive); });
+          if (plan_.busyFolder.empty()) return plan_.error;
+          busy = plan_.busyFolder;
+        }
       }
       releaseLocks();
       if (base::Error waited = waitAWhile(busy, deadline); waited.failed()) return waited;
@@ -467,41 +506,92 @@ class TreeCopy::Run {
 
   // --- What a dead run left ---
 
-  // The journals in the locked folder whose runs are gone: each undone (or, past its point of no
-  // return, tidied up), said in one line, and removed. A journal whose undo left something is kept
-  // for the next run, and this one fails: the target is not what any run left.
-  base::Error settleDeadRuns() {
-    const platform::ListResult listing = files_.list(root());
+  struct DeadRun {
+    std::string journalName;
+    JournalText journal;
+  };
+
+  // The journals in `folder` whose runs are gone. A run keeps its journal in the folder it holds
+  // exclusive, so under a lock of it (shared or exclusive) every journal there is a dead run's;
+  // without locks, only one whose process has ended.
+  base::Error deadRuns(const Folder& folder, std::vector<DeadRun>& found) {
+    const platform::ListResult listing = files_.list(folder);
     if (listing.error.failed()) return listing.error;
     for (const platform::FolderEntry& entry : listing.entries) {
       if (entry.kind != platform::FileKind::Regular || entry.name.rfind(journalPrefix, 0) != 0) continue;
-      const std::optional<JournalText> journal = readJournal(entry.name);
+      std::optional<JournalText> journal = readJournal(folder, entry.name);
       if (!journal) continue;
-      if (!unlocked_ && journal->records.empty()) {
-        // Made, then its run died before it said a word: nothing to undo.
-        if (platform::Outcome removed = files_.remove(root(), entry.name); removed.failed()) return removed.error;
-        continue;
-      }
-      // Under the lock its run is certainly gone; without locks, only when its process has ended.
       if (unlocked_ && files_.processAlive(journal->owner)) continue;
-      const bool complete = std::any_of(journal->records.begin(), journal->records.end(),
-                                        [](const Record& record) { return record.kind == RecordKind::Complete; });
-      const std::vector<std::string> left = settle(files_, root(), journal->records, true);
-      const std::string what = complete ? "completed" : "rolled back";
-      if (!left.empty()) {
-        return base::Error::failure("an interrupted deployment into " + root().path + " could not be " + what + ": " +
-                                    joined(left));
-      }
-      if (platform::Outcome removed = files_.remove(root(), entry.name); removed.failed()) return removed.error;
-      note("an interrupted deployment into " + root().path + " was " + what);
+      found.push_back({entry.name, std::move(*journal)});
     }
     return {};
   }
 
-  std::optional<JournalText> readJournal(const std::string& name) {
-    const platform::Opened opened = files_.openForReading(root(), name);
+  // The journals of dead runs in `folder`, which this run holds exclusive: each undone (or, past its
+  // point of no return, tidied up), said in one line, and removed. A journal whose undo left something
+  // is kept for the next run, and this one fails: the target is not what any run left.
+  base::Error settleDeadRuns(const Folder& folder) {
+    std::vector<DeadRun> dead;
+    if (base::Error listed = deadRuns(folder, dead); listed.failed()) return listed;
+    for (const DeadRun& run : dead) {
+      const std::vector<Record>& records = run.journal.records;
+      if (!unlocked_ && records.empty()) {
+        // Made, then its run died before it said a word: nothing to undo.
+        if (platform::Outcome removed = files_.remove(folder, run.journalName); removed.failed()) return removed.error;
+        continue;
+      }
+      const bool complete = std::any_of(records.begin(), records.end(),
+                                        [](const Record& record) { return record.kind == RecordKind::Complete; });
+      const std::vector<std::string> left = settle(files_, folder, records, true);
+      const std::string what = complete ? "completed" : "rolled back";
+      if (!left.empty()) {
+        return base::Error::failure("an interrupted deployment into " + folder.path + " could not be " + what + ": " +
+                                    joined(left));
+      }
+      if (platform::Outcome removed = files_.remove(folder, run.journalName); removed.failed()) return removed.error;
+      note("an interrupted deployment into " + folder.path + " was " + what);
+    }
+    return {};
+  }
+
+  // The nearest folder above the locked one that holds a dead run's journal, as the walk numbers it.
+  // A run into a target that did not exist yet locked the deepest folder that existed at its time and
+  // kept its journal there; killed once it had made a folder on the way (the target's top folder
+  // renamed into place, or a missing folder above it), it leaves that journal above the folder the
+  // next run locks. A journal lower down is newer (its folder was made after the one above was
+  // locked), so settling from the locked folder upwards undoes the newest first. A folder this run
+  // cannot list is passed over: a run lists the folder it locks before it keeps a journal there.
+  std::optional<std::size_t> aboveWithDeadRun() {
+    const std::vector<Folder>& folders = destinationWalk_.get().folders;
+    for (std::size_t at = folders.size() - 1; at-- > 0;) {
+      std::vector<DeadRun> dead;
+      if (deadRuns(folders[at], dead).ok() && !dead.empty()) return at;
+    }
+    return std::nullopt;
+  }
+
+  // Settles the dead runs' journals in folder `at` of the walk, every lock given back before: that
+  // folder is taken exclusive (two runs may hold it shared at once, and both would undo the same
+  // journal), those above it shared. The folders below it are closed first: the undo may remove them,
+  // and a folder held open cannot be removed on every system. `busy` names a folder another run holds.
+  base::Error settleAbove(std::size_t at, std::string& busy) {
+    destinationWalk_.keepFirst(at + 1);
+    const std::vector<Folder>& folders = destinationWalk_.get().folders;
+    for (std::size_t i = 0; i <= at; ++i) {
+      const FolderEntryAnswer answer = take(folders[i], i == at ? platform::LockKind::Exclusive : platform::LockKind::Shared);
+      if (answer.error.failed()) return answer.error;
+      if (answer.busy) {
+        busy = folders[i].path;
+        return {};
+      }
+    }
+    return settleDeadRuns(folders[at]);
+  }
+
+  std::optional<JournalText> readJournal(const Folder& folder, const std::string& name) {
+    const platform::Opened opened = files_.openForReading(folder, name);
     if (opened.error.failed()) return std::nullopt;
-    const std::string path = platform::entryPath(root(), name);
+    const std::string path = platform::entryPath(folder, name);
     OpenFile file(files_, opened.handle, path);
     std::string text;
     std::vector<char> buffer(compareChunk);
@@ -818,12 +908,13 @@ class TreeCopy::Run {
 
   // Copies the open source into the new file and checks that the source gave what it promised: a
   // file that grew or shrank meanwhile, from empty too, fails.
-  base::Error fill(const OpenFile& in, const std::string& sourcePath, std::uint64_t size, const OpenFile& out,
-                   const std::string& written, bool stoppable) {
-    const platform::Copied copied = files_.copyContent(in.get(), sourcePath, out.get(), written, size, chunkCounter(stoppable));
+  base::Error fill(const PayloadFile& source, const OpenFile& out, const std::string& written, bool stoppable) {
+    const std::uint64_t size = source.status().size;
+    const platform::Copied copied =
+        files_.copyContent(source.in.get(), source.path, out.get(), written, size, chunkCounter(stoppable));
     if (copied.error.failed()) return stoppable && stopped() ? interrupted() : copied.error;
     if (copied.longer || copied.bytes != size) {
-      return base::Error::failure("copy " + sourcePath + ": the file changed while it was copied");
+      return base::Error::failure("copy " + source.path + ": the file changed while it was copied");
     }
     return {};
   }
@@ -832,25 +923,22 @@ class TreeCopy::Run {
 
   // A payload file written straight into a folder the copy makes.
   base::Error writeNew(const PlannedFile& file, const Level& level) {
-    const std::string sourcePath = platform::entryPath(level.source, sourceName(file));
-    const platform::Opened source = files_.openForReading(level.source, sourceName(file));
-    if (source.error.failed()) return source.error;
-    OpenFile in(files_, source.handle, sourcePath);
+    const PayloadFile source(files_, level.source, sourceName(file));
+    if (source.opened.error.failed()) return source.opened.error;
     const std::string written = platform::entryPath(level.destination, file.name);
-    const platform::Opened made = files_.createFile(level.destination, file.name, source.status.permissions);
+    const platform::Opened made = files_.createFile(level.destination, file.name, source.status().permissions);
     if (made.error.failed()) return made.error;
     OpenFile out(files_, made.handle, written);
-    base::Error result = fill(in, sourcePath, source.status.size, out, written, true);
+    base::Error result = fill(source, out, written, true);
     if (result.ok()) result = files_.written(out.get(), written);
     if (base::Error closed = out.close(); result.ok()) result = closed;
     return result;
   }
 
   // Whether the destination holds exactly the bytes of the open source: lengths first, then content.
-  bool sameContent(const Folder& folder, const std::string& name, const platform::Opened& source, const OpenFile& in,
-                   const std::string& sourcePath) {
+  bool sameContent(const Folder& folder, const std::string& name, const PayloadFile& source) {
     const platform::StatusResult destination = files_.status(folder, name);
-    if (destination.error.failed() || destination.status.size != source.status.size) return false;
+    if (destination.error.failed() || destination.status.size != source.status().size) return false;
     const platform::Opened other = files_.openForReading(folder, name);
     if (other.error.failed()) return false;
     const std::string path = platform::entryPath(folder, name);
@@ -858,7 +946,7 @@ class TreeCopy::Run {
     std::vector<char> ours(compareChunk), held(compareChunk);
     while (true) {
       std::size_t gotOurs = 0;
-      if (files_.read(in.get(), sourcePath, ours.data(), ours.size(), gotOurs).failed()) return false;
+      if (files_.read(source.in.get(), source.path, ours.data(), ours.size(), gotOurs).failed()) return false;
       std::size_t gotHeld = 0;
       while (gotHeld < gotOurs) {
         std::size_t more = 0;
@@ -925,10 +1013,8 @@ class TreeCopy::Run {
   // file it replaces carries. An existing destination must take writing, as the file it stands for
   // would have to (a read-only file, a device or a pipe fails here, before anything changes).
   base::Error stage(const PlannedFile& file, const Level& level, Staged& staged) {
-    const std::string sourcePath = platform::entryPath(level.source, sourceName(file));
-    const platform::Opened source = files_.openForReading(level.source, sourceName(file));
-    if (source.error.failed()) return source.error;
-    OpenFile in(files_, source.handle, sourcePath);
+    const PayloadFile source(files_, level.source, sourceName(file));
+    if (source.opened.error.failed()) return source.opened.error;
     FileHome home(files_);
     if (base::Error reached = reach(file, level, home); reached.failed()) return reached;
     const Folder& folder = home.folder;
@@ -938,9 +1024,9 @@ class TreeCopy::Run {
     if (file.replacing) {
       existing = files_.openForWriting(folder, name);
       if (existing.error.failed()) {
-        if (existing.cause == Cause::InUse && sameContent(folder, name, source, in, sourcePath)) {
+        if (existing.cause == Cause::InUse && sameContent(folder, name, source)) {
           staged.leftAsIs = true;
-          progress_.bytesDone += source.status.size;
+          progress_.bytesDone += source.status().size;
           return {};
         }
         return existing.error;
@@ -951,7 +1037,7 @@ class TreeCopy::Run {
       return named;
     }
     const std::string temporaryPath = platform::entryPath(folder, staged.temporary);
-    const platform::Opened made = files_.createFile(folder, staged.temporary, source.status.permissions);
+    const platform::Opened made = files_.createFile(folder, staged.temporary, source.status().permissions);
     if (made.error.failed()) {
       const std::string tried = std::exchange(staged.temporary, std::string());
       cancelLast();
@@ -963,7 +1049,7 @@ class TreeCopy::Run {
       return reworded(made.error, "open " + temporaryPath, "create a file in " + folder.path);
     }
     OpenFile out(files_, made.handle, temporaryPath);
-    base::Error result = fill(in, sourcePath, source.status.size, out, temporaryPath, true);
+    base::Error result = fill(source, out, temporaryPath, true);
     if (result.ok() && file.replacing) result = files_.carryOver(probe.get(), out.get(), file.destination);
     if (result.ok()) result = files_.written(out.get(), temporaryPath);
     if (base::Error closed = out.close(); result.ok()) result = closed;
@@ -1129,10 +1215,8 @@ class TreeCopy::Run {
   // Writes the source over the existing destination where it stands: opened, emptied, written, its
   // bits set to the source's.
   base::Error writeInPlace(const PlannedFile& file, const Level& level) {
-    const std::string sourcePath = platform::entryPath(level.source, sourceName(file));
-    const platform::Opened source = files_.openForReading(level.source, sourceName(file));
-    if (source.error.failed()) return source.error;
-    OpenFile in(files_, source.handle, sourcePath);
+    const PayloadFile source(files_, level.source, sourceName(file));
+    if (source.opened.error.failed()) return source.opened.error;
     FileHome home(files_);
     if (base::Error reached = reach(file, level, home); reached.failed()) return reached;
     const Folder& folder = home.folder;
@@ -1144,9 +1228,9 @@ class TreeCopy::Run {
     if (base::Error journaled = journal(makeRecord(RecordKind::InPlace, id, name)); journaled.failed()) return journaled;
     writtenInPlace_.push_back({file.destination, false});
     if (base::Error emptied = files_.empty(out.get(), file.destination); emptied.failed()) return emptied;
-    base::Error result = fill(in, sourcePath, source.status.size, out, file.destination, false);
-    if (result.ok() && existing.status.permissions != source.status.permissions) {
-      result = files_.setBits(out.get(), source.status.permissions, file.destination);
+    base::Error result = fill(source, out, file.destination, false);
+    if (result.ok() && existing.status.permissions != source.status().permissions) {
+      result = files_.setBits(out.get(), source.status().permissions, file.destination);
     }
     if (result.ok()) result = files_.written(out.get(), file.destination);
     if (base::Error closed = out.close(); result.ok()) result = closed;

@@ -70,7 +70,10 @@ bool gaveUpWaiting(const base::Error& error);
 //   new entries it places, the bits it changes), flushed before anything is put in place and removed
 //   at the end. A copy that finds the journal of a run that died (one that held the lock, or, without
 //   locks, whose process has ended) first undoes that run, or completes its tidy-up when it had passed
-//   its point of no return, says so (onNote), and then copies. Nothing else is ever removed: only what
+//   its point of no return, says so (onNote), and then copies. It looks in the folder it locks and in
+//   every folder above it (a run into a missing target kept its journal in the deepest folder that
+//   existed at its time, which may since have been made); one found above is settled under an
+//   exclusive lock of its folder, taken after every lock was given back, and the copy begins again. Nothing else is ever removed: only what
 //   a journal or the run itself names.
 // - All or nothing: the plan first (nothing changes when it refuses), then every new content written
 //   beside its destination and flushed, then everything put in place and flushed again; each change

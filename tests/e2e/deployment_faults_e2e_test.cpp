@@ -459,29 +459,41 @@ TEST_F(DeploymentFaults, ASignalMidCopyUndoesTheCopyAndEndsTheProcessByIt) {
 // An unattended deployment in a child process, the engine's own start-up over file-system steps that
 // stop just before the `nth` call of `step` until the test lets it go on (through a pipe, never a
 // sleep). Its output goes to the file `output`.
+// In a child process: the engine's own unattended start-up into the scene's target, over file-system
+// steps that `arrange` sets up, its output going to the file `output`. Ends the child.
+[[noreturn]] void deployInChild(Scene& scene, const fs::path& output, std::chrono::milliseconds lockWait,
+                                const std::function<void(kvn_test::FaultyFileSystem&)>& arrange) {
+  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(out, 1);
+  ::dup2(out, 2);
+  kvn::setExecutablePath(scene.tool.string());
+  kvn::setLockWait(lockWait);
+  kvn_test::FaultyFileSystem files;
+  arrange(files);
+  kvn::setFileSystem(&files);
+  const int status = kvn::startUp({scene.tool.string(), "-edition", "unicode", "-target", scene.app.string()},
+                                  [] { return 99; });
+  ::_exit(status);
+}
+
 class HeldDeployment {
  public:
+  // `alsoArrange` sets up more of the child's steps (something done at another one).
   HeldDeployment(Scene& scene, kvn_test::Step step, int nth, const fs::path& output,
-                 std::chrono::milliseconds lockWait = std::chrono::minutes(2)) {
+                 std::chrono::milliseconds lockWait = std::chrono::minutes(2),
+                 const std::function<void(kvn_test::FaultyFileSystem&)>& alsoArrange = {}) {
     int held[2], release[2];
     if (::pipe(held) != 0 || ::pipe(release) != 0) return;
     child_ = ::fork();
     if (child_ == 0) {
-      const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(out, 1);
-      ::dup2(out, 2);
-      kvn::setExecutablePath(scene.tool.string());
-      kvn::setLockWait(lockWait);
-      kvn_test::FaultyFileSystem files;
-      files.before(step, nth, [&] {
-        char byte = 0;
-        [[maybe_unused]] ssize_t done = ::write(held[1], "h", 1);
-        done = ::read(release[0], &byte, 1);
+      deployInChild(scene, output, lockWait, [&](kvn_test::FaultyFileSystem& files) {
+        if (alsoArrange) alsoArrange(files);
+        files.before(step, nth, [&] {
+          char byte = 0;
+          [[maybe_unused]] ssize_t done = ::write(held[1], "h", 1);
+          done = ::read(release[0], &byte, 1);
+        });
       });
-      kvn::setFileSystem(&files);
-      const int status = kvn::startUp({scene.tool.string(), "-edition", "unicode", "-target", scene.app.string()},
-                                      [] { return 99; });
-      ::_exit(status);
     }
     ::close(held[1]);
     ::close(release[0]);
@@ -588,6 +600,46 @@ class RunningTool {
   bool ended_ = false;
 };
 
+// A file's write-back that fails as it is finished (the system's start of writing it to disk, where
+// an error of the device shows first) fails the deployment like any other failure: status 3, the file
+// named as the user knows it, the target as it was, no log entry, nothing of the tool's own left.
+TEST_F(DeploymentFaults, AFailedWriteBackOfAFileFailsTheDeploymentAndChangesNothing) {
+  struct Case {
+    int nth;  // files are written docs/README.txt, docs/more/notes.txt, kvn_my.dll, kvn_my.ini
+    const char* file;
+    const char* what;
+  };
+  const Case cases[] = {
+      {1, "docs/README.txt", "a replacement staged beside the file it replaces"},
+      {2, "docs/more/notes.txt", "a file written into a folder the deployment makes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene f;
+    const std::string before = snapshotTree(f.app);
+    const fs::path output = f.temp / "faulted.out";
+    const pid_t child = ::fork();
+    if (child == 0) {
+      deployInChild(f, output, std::chrono::minutes(2),
+                    [&](kvn_test::FaultyFileSystem& files) { files.fail(kvn_test::Step::Written, c.nth); });
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << readFile(output);
+    EXPECT_EQ(WEXITSTATUS(status), 3) << readFile(output);
+    const std::string said = readFile(output);
+    EXPECT_NE(said.find("step " + std::to_string(static_cast<int>(kvn_test::Step::Written)) + " " +
+                        (f.app / c.file).string() + ": failed by the test"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find(".kvn-tmp-"), std::string::npos) << said;
+    EXPECT_EQ(snapshotTree(f.app), before);
+    EXPECT_FALSE(fs::exists(f.deploymentLog));
+    EXPECT_EQ(temporaries(f.temp.path()), std::vector<std::string>{});
+  }
+}
+
 // A second deployment into a target another one holds waits for it and then deploys: both end 0,
 // each is logged once, whole, and the target holds the payload with nothing temporary left.
 TEST_F(DeploymentFaults, ASecondDeploymentWaitsForTheFirstAtEveryStep) {
@@ -632,6 +684,29 @@ TEST_F(DeploymentFaults, AKilledDeploymentLeavesNoLockAndItsTemporariesGo) {
   EXPECT_EQ(second.err, "an interrupted deployment into " + app.string() + " was rolled back\n");
   EXPECT_EQ(logEntries(deploymentLog).size(), 1u);
   EXPECT_EQ(readFile(app / "kvn_my.dll"), "new driver");
+  EXPECT_EQ(temporaries(temp.path()), std::vector<std::string>{});
+}
+
+// A deployment into a missing target, killed once it has put the new folder in place: its journal
+// lies in the folder above the target, where the next deployment finds it, settles it, says so, and
+// then deploys.
+TEST_F(DeploymentFaults, AKilledDeploymentIntoAMissingTargetIsSettledFromTheFolderAbove) {
+  // The target passes the readiness test and is gone when the copy walks to it (the payload's path
+  // is walked first, then the target's).
+  HeldDeployment first(*this, kvn_test::Step::Flush, 2, temp / "first.out", std::chrono::minutes(2),
+                       [&](kvn_test::FaultyFileSystem& files) {
+                         files.before(kvn_test::Step::OpenPath, 2, [&] { fs::remove_all(app); });
+                       });
+  ASSERT_TRUE(first.held());
+  ASSERT_EQ(readFile(app / "kvn_my.dll"), "new driver") << "the first had not put the new folder in place";
+  first.killHard();
+  writeFile(payload / "kvn_my.dll", "newer driver");
+  const kvn_test::ProcessResult second = deploy();
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.err, "an interrupted deployment into " + temp.path().string() + " was rolled back\n");
+  EXPECT_EQ(readFile(app / "kvn_my.dll"), "newer driver");
+  EXPECT_EQ(readFile(app / "docs/more/notes.txt"), "new notes");
+  EXPECT_EQ(logEntries(deploymentLog).size(), 1u);
   EXPECT_EQ(temporaries(temp.path()), std::vector<std::string>{});
 }
 

@@ -69,6 +69,9 @@ class FaultyFileSystem final : public platform::FileSystem {
   void onlyThisThread() { owner_ = std::this_thread::get_id(); }
   // The lock step answers that the file system keeps no locks (the handle is still real).
   void refuseLocks() { refuseLocks_ = true; }
+  // Every removal of an entry that stands fails (Cause Denied), as on a file system that refuses
+  // them; one of an entry that is gone still reaches the system, which says it is missing.
+  void refuseRemovals() { refuseRemovals_ = true; }
 
   platform::Walked openPath(const std::string& path) override {
     if (auto failed = enter(Step::OpenPath, path)) return walked(*failed);
@@ -188,14 +191,17 @@ class FaultyFileSystem final : public platform::FileSystem {
   }
   platform::Outcome remove(const platform::Folder& folder, const std::string& name) override {
     if (auto failed = enter(Step::Remove, platform::entryPath(folder, name))) return *failed;
+    if (auto refused = refusedRemoval(folder, name)) return *refused;
     return real_.remove(folder, name);
   }
   platform::Outcome removeFolder(const platform::Folder& folder, const std::string& name) override {
     if (auto failed = enter(Step::RemoveFolder, platform::entryPath(folder, name))) return *failed;
+    if (auto refused = refusedRemoval(folder, name)) return *refused;
     return real_.removeFolder(folder, name);
   }
   platform::Outcome removeTree(const platform::Folder& folder, const std::string& name) override {
     if (auto failed = enter(Step::RemoveTree, platform::entryPath(folder, name))) return *failed;
+    if (auto refused = refusedRemoval(folder, name)) return *refused;
     return real_.removeTree(folder, name);
   }
   platform::FolderLock lock(const platform::Folder& folder, platform::LockKind kind) override {
@@ -236,6 +242,11 @@ class FaultyFileSystem final : public platform::FileSystem {
     for (platform::Folder& each : walked.folders) real_.closeFolder(each);
     return last.handle;
   }
+  std::optional<platform::Outcome> refusedRemoval(const platform::Folder& folder, const std::string& name) {
+    if (!refuseRemovals_ || real_.status(folder, name).missing) return std::nullopt;
+    return platform::Outcome{base::Error::failure("remove " + platform::entryPath(folder, name) + ": refused by the test"),
+                             platform::Cause::Denied};
+  }
   static platform::Opened opened(const platform::Outcome& failed) {
     platform::Opened result;
     result.error = failed.error;
@@ -274,6 +285,7 @@ class FaultyFileSystem final : public platform::FileSystem {
   int dieAfter_ = 0;
   bool dying_ = false;
   bool refuseLocks_ = false;
+  bool refuseRemovals_ = false;
 };
 
 }  // namespace kvn_test

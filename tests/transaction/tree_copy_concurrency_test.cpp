@@ -7,7 +7,9 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <chrono>
+#include <iterator>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -47,11 +49,12 @@ class Concurrency : public ::testing::Test {
     before = picture();
   }
 
-  // Every entry under the target: folders, and files with their content.
-  Picture picture() const {
+  // Every entry under the target (or `root`): folders, and files with their content.
+  Picture picture() const { return picture(target); }
+  static Picture picture(const fs::path& root) {
     Picture seen;
-    for (const auto& entry : fs::recursive_directory_iterator(target)) {
-      const std::string name = fs::relative(entry.path(), target).generic_string();
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      const std::string name = fs::relative(entry.path(), root).generic_string();
       seen[name] = entry.is_directory() ? "/" : readFile(entry.path());
     }
     return seen;
@@ -129,8 +132,11 @@ TEST_F(Concurrency, ASecondRunArrivingAtAnyStepNeverInterleaves) {
     int nth;
     const char* when;
   };
+  // The first lists the target, then each folder above it (journals of dead runs), then the payload.
+  const int walked = static_cast<int>(std::distance(target.begin(), target.end()));
   const Arrival arrivals[] = {
-      {Step::List, 2, "while the first plans"},
+      {Step::List, 2, "while the first looks for dead runs above the target"},
+      {Step::List, walked + 1, "while the first plans"},
       {Step::OpenForReading, 1, "as the first starts staging"},
       {Step::CreateFile, 2, "in the middle of staging"},
       {Step::Flush, 1, "before anything is put in place"},
@@ -186,6 +192,8 @@ TEST_F(Concurrency, AFailedStepUndoesEverythingBeforeIt) {
       {Step::Rename, 1},  // "b.txt", new, put in place
       {Step::SetBits, 1},  // the new folder takes the payload's bits
       {Step::Write, 3},    // the journal
+      {Step::Written, 1},  // "a.txt"'s new content, staged: its write-back fails
+      {Step::Written, 4},  // "new/d.txt", written into a folder the copy makes
       {Step::Flush, 2},
   };
   for (const Fault& fault : faults) {
@@ -238,6 +246,38 @@ TEST_F(Concurrency, APutBackThatFailsIsNamedAndItsOldContentKept) {
   EXPECT_EQ(temporaries(target), std::vector<std::string>{});
 }
 
+// An undo refused across a wide tree says the first few entries it could not remove and how many
+// more, not every one: the message goes to standard error and into a dialog.
+TEST_F(Concurrency, AnUndoRefusedAcrossAWideTreeNamesTheFirstFewAndCountsTheRest) {
+  const fs::path many = temp / "many";
+  const fs::path wide = temp / "wide";
+  const int count = 36;
+  std::vector<std::string> names;
+  for (int at = 0; at < count; ++at) {
+    names.push_back("f" + std::string(at < 10 ? "0" : "") + std::to_string(at) + ".txt");
+    writeFile(many / names.back(), "new " + names.back());
+  }
+  fs::create_directories(wide);
+  FaultyFileSystem files;
+  files.fail(Step::Flush, 2);  // everything placed: each new file is to go again
+  files.refuseRemovals();
+  const base::Error result = copy(files, many, wide.string());
+
+  // Undone newest first: the last file placed is named first.
+  std::string wanted = "step " + std::to_string(static_cast<int>(Step::Flush)) + " " + wide.string() +
+                       ": failed by the test; the target could not be put back as it was: ";
+  for (int at = count - 1; at >= count - 10; --at) {
+    const std::string path = (wide / names[static_cast<std::size_t>(at)]).string();
+    wanted += path + " stayed (remove " + path + ": refused by the test); ";
+  }
+  wanted += "and " + std::to_string(count - 10) + " more";
+  EXPECT_EQ(result.message(), wanted);
+  // Nothing the undo could not remove is forgotten: the journal still names every entry.
+  const std::vector<std::string> left = temporaries(wide);
+  ASSERT_EQ(left.size(), 1u);
+  for (const std::string& name : names) EXPECT_NE(readFile(left[0]).find(" " + name + "\n"), std::string::npos) << name;
+}
+
 // Only what a journal or the run itself names is ever removed: a payload file whose name looks like a
 // temporary is deployed and stays, and so does an entry of that form that nobody's journal names.
 TEST_F(Concurrency, NamesLikeTheToolsOwnAreLeftAlone) {
@@ -279,6 +319,57 @@ TEST_F(Concurrency, WithoutLocksTheRunSaysSoAndLeavesALiveRunsEntriesAlone) {
   wanted[staged] = "being staged by a live run";
   EXPECT_EQ(picture(), wanted);
 #endif
+}
+
+// A dead run's journal in a folder above the target (a run into a missing target keeps it there) is
+// settled only under an exclusive lock of that folder: while another run holds the folder shared,
+// deploying beside the target, the run that found the journal waits, and touches nothing until then.
+TEST_F(Concurrency, AJournalAboveTheTargetIsSettledOnlyUnderAnExclusiveLockOfItsFolder) {
+  const fs::path site = temp / "site";
+  const fs::path beside = site / "beside";
+  const fs::path fresh = site / "fresh";
+  fs::create_directories(beside);
+  // What a run into the then missing `fresh` left when it died after placing it, before it ended.
+  const std::string journal = ".kvn-journal-1-0";
+  const std::string journalText = "kvn-journal-1 1 0\nF 0 0 0 0\nN 0 fresh\n";
+  writeFile(fresh / "half.txt", "the dead run's");
+
+  FaultyFileSystem files;
+  files.onlyThisThread();
+  std::optional<base::Error> second;
+  std::vector<std::string> notes;
+  std::atomic<bool> waitedForSite{false};
+  WaitingSeen secondStands;  // waiting, or (when it wrongly did not wait) done
+  std::thread secondRun;
+  files.before(Step::Flush, 1, [&] {
+    // The first holds `site` shared now, its look for dead runs done: the journal appears.
+    writeFile(site / journal, journalText);
+    secondRun = std::thread([&] {
+      transaction::CopyOptions options = waitingAtMost(std::chrono::seconds(60));
+      options.onProgress = [&](const transaction::CopyProgress& progress) {
+        if (progress.waitingFor.empty()) return;
+        waitedForSite = progress.waitingFor == site.string();
+        secondStands.set();
+      };
+      options.onNote = [&](const std::string& line) { notes.push_back(line); };
+      second = copy(platform::systemFileSystem(), two, fresh.string(), options);
+      secondStands.set();
+    });
+    ASSERT_TRUE(secondStands.await());
+    EXPECT_TRUE(waitedForSite) << "the journal was settled under a shared lock";
+    EXPECT_EQ(readFile(site / journal), journalText);
+    EXPECT_EQ(readFile(fresh / "half.txt"), "the dead run's");
+  });
+  const base::Error first = copy(files, one, beside.string());
+  if (secondRun.joinable()) secondRun.join();
+
+  ASSERT_TRUE(first.ok()) << first.message();
+  ASSERT_TRUE(second.has_value()) << "the second run never started: the step was not reached";
+  ASSERT_TRUE(second->ok()) << second->message();
+  EXPECT_EQ(notes, std::vector<std::string>{"an interrupted deployment into " + site.string() + " was rolled back"});
+  EXPECT_EQ(picture(fresh), after({}, two));
+  EXPECT_EQ(picture(beside), after({}, one));
+  EXPECT_EQ(temporaries(site), std::vector<std::string>{});
 }
 
 // A payload file that changes length while it is copied (rewritten by an installer, say) fails the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -33,9 +34,24 @@ std::vector<std::string> toolsOwn(const fs::path& folder) {
   return found;
 }
 
+// Whether a journal under `folder` holds a record (a line after its header): its run had begun to
+// change something, and the next run must say what it did about it.
+bool journalWithRecords(const fs::path& folder) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(".kvn-journal-", 0) != 0) continue;
+    const std::string text = kvn_test::readFile(entry.path());
+    if (std::count(text.begin(), text.end(), '\n') > 1) return true;
+  }
+  return false;
+}
+
 struct Scenario {
   const char* name;
-  std::function<void(const fs::path& target)> lay;  // the target before the run
+  // The target under the checked folder, and whether it stands before the run: a run into a missing
+  // target locks the deepest folder that exists and keeps its journal there, above the target.
+  const char* target;
+  bool made;
+  std::function<void(const fs::path& target)> lay;  // the target before the run, when made
 };
 
 class CrashTable : public ::testing::TestWithParam<Scenario> {
@@ -51,14 +67,21 @@ class CrashTable : public ::testing::TestWithParam<Scenario> {
   }
 
   void lay() {
-    fs::remove_all(target);
+    fs::remove_all(site);
+    fs::create_directories(site);
+    if (!GetParam().made) return;
     fs::create_directories(target);
     GetParam().lay(target);
   }
 
+  // The folder the dead run locked, which the note names.
+  fs::path locked() const { return GetParam().made ? target : site; }
+
   kvn_test::TempFolder temp;
   fs::path payload = temp / "payload";
-  fs::path target = temp / "app";
+  // Checked whole: the target and the folders above it that a run into it may lock or write into.
+  fs::path site = temp / "site";
+  fs::path target = site / GetParam().target;
 };
 
 // For every step N of the run, the run dies right after it; a second run recovers and deploys.
@@ -66,7 +89,7 @@ TEST_P(CrashTable, ARunThatDiesAfterAnyStepIsRecoveredByTheNext) {
   lay();
   FaultyFileSystem counting;
   ASSERT_TRUE(transaction::copyTree(counting, payload.string(), target.string()).ok());
-  const std::string wanted = kvn_test::snapshotTree(target);
+  const std::string wanted = kvn_test::snapshotTree(site);
   const int steps = counting.allCalls();
   ASSERT_GT(steps, 20);
 
@@ -83,16 +106,17 @@ TEST_P(CrashTable, ARunThatDiesAfterAnyStepIsRecoveredByTheNext) {
         // The run ends here, as a killed process ends: its handles and locks go, nothing is undone.
       }
     }
+    const bool begun = journalWithRecords(site);
     std::vector<std::string> notes;
     transaction::CopyOptions options;
     options.onNote = [&](const std::string& line) { notes.push_back(line); };
     const base::Error next = transaction::copyTree(platform::systemFileSystem(), payload.string(), target.string(), options);
     ASSERT_TRUE(next.ok()) << next.message();
-    EXPECT_EQ(kvn_test::snapshotTree(target), wanted);
-    EXPECT_EQ(toolsOwn(target), std::vector<std::string>{});
-    ASSERT_LE(notes.size(), 1u);
-    if (!notes.empty()) {
-      const std::string into = "an interrupted deployment into " + target.string() + " was ";
+    EXPECT_EQ(kvn_test::snapshotTree(site), wanted);
+    EXPECT_EQ(toolsOwn(site), std::vector<std::string>{});
+    ASSERT_EQ(notes.size(), begun ? 1u : 0u);
+    if (begun) {
+      const std::string into = "an interrupted deployment into " + locked().string() + " was ";
       EXPECT_TRUE(notes[0] == into + "rolled back" || notes[0] == into + "completed") << notes[0];
     }
   }
@@ -100,7 +124,7 @@ TEST_P(CrashTable, ARunThatDiesAfterAnyStepIsRecoveredByTheNext) {
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, CrashTable,
-    ::testing::Values(Scenario{"OverAnOlderVersion",
+    ::testing::Values(Scenario{"OverAnOlderVersion", "app", true,
                                [](const fs::path& target) {
                                  writeFile(target / "a.txt", "old a");
                                  writeFile(target / "docs/c.txt", "old c");
@@ -108,7 +132,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  ::chmod((target / "docs").c_str(), 0755);
                                  ::chmod((target / "a.txt").c_str(), 0600);
                                }},
-                      Scenario{"IntoAnEmptyFolder", [](const fs::path&) {}}),
+                      Scenario{"IntoAnEmptyFolder", "app", true, [](const fs::path&) {}},
+                      // The new top folder is made under a temporary name and renamed into place; a
+                      // run dead after that leaves its journal in the parent of a target that stands.
+                      Scenario{"IntoAMissingTarget", "app", false, {}},
+                      // A missing folder above the target is made first, under its own name.
+                      Scenario{"BelowAMissingFolder", "mid/app", false, {}}),
     [](const ::testing::TestParamInfo<Scenario>& scenario) { return std::string(scenario.param.name); });
 
 }  // namespace
