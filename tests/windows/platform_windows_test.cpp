@@ -373,64 +373,156 @@ class OpenFiles final : public platform::FileSystem {
   std::set<std::intptr_t> folders_;
 };
 
-// A run that dies after any one of its file-system steps (its handles and locks go, nothing is
-// undone) is rolled back or completed by the next run, which then deploys: the target is what a run
-// on the state before gives, read-only files and folders made new included, and nothing of the
-// tool's own is left.
-TEST(WindowsTreeCopy, ARunThatDiesAfterAnyStepIsRecoveredByTheNext) {
-  TempFolder folder;
-  folder.makeFolder("payload");
-  folder.makeFolder("payload\\docs");
-  folder.makeFolder("payload\\new");
-  folder.writeFile("payload\\a.dll", "new a");
-  folder.writeFile("payload\\locked.ini", "new settings");
-  folder.writeFile("payload\\docs\\c.txt", "new c");
-  folder.writeFile("payload\\new\\d.txt", "new d");
-  const auto lay = [&](const std::string& target) {
+// `text` with every `from` in it made `to`.
+std::string replacedAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// A payload with a read-only file, laid over an older version of it: as the user's own target, or
+// with the old file read-only too (which every run refuses to replace, before anything changes).
+class ReadOnlyPayload {
+ public:
+  ReadOnlyPayload() {
+    folder.makeFolder("payload");
+    folder.makeFolder("payload\\docs");
+    folder.makeFolder("payload\\new");
+    folder.writeFile("payload\\a.dll", "new a");
+    folder.writeFile("payload\\locked.ini", "new settings");
+    folder.setReadOnly("payload\\locked.ini", true);
+    folder.writeFile("payload\\docs\\c.txt", "new c");
+    folder.writeFile("payload\\new\\d.txt", "new d");
+  }
+  std::string lay(const std::string& target, bool oldReadOnly) const {
     folder.makeFolder(target);
     folder.makeFolder(target + "\\docs");
     folder.writeFile(target + "\\a.dll", "old a");
     folder.writeFile(target + "\\locked.ini", "old settings");
+    folder.setReadOnly(target + "\\locked.ini", oldReadOnly);
     folder.writeFile(target + "\\docs\\c.txt", "old c");
     folder.writeFile(target + "\\mine.txt", "the user's own");
     return folder.at(target);
+  }
+  std::string payload() const { return folder.at("payload"); }
+
+  // What a run gives on the state before and what it gives after a completed one (a run over the
+  // read-only copy the first made, which it refuses): each outcome with the target it ran on, and
+  // the target's picture after the first. `steps` counts the first run's file-system steps.
+  struct Reference {
+    base::Error first;
+    base::Error again;
+    std::string target;
+    std::string wanted;
+    int steps = 0;
   };
-  kvn_test::FaultyFileSystem counting;
-  const std::string first = lay("target");
-  ASSERT_TRUE(transaction::copyTree(counting, folder.at("payload"), first).ok());
-  const std::string wanted = picture(first);
-  const int steps = counting.allCalls();
-  ASSERT_GT(steps, 20);
-  for (int last = 1; last <= steps; ++last) {
-    SCOPED_TRACE("the run dies after step " + std::to_string(last) + " of " + std::to_string(steps));
-    const std::string target = lay("target-" + std::to_string(last));
-    {
-      OpenFiles system;
-      kvn_test::FaultyFileSystem dying(system);
-      dying.dieAfter(last);
-      try {
-        transaction::TreeCopy copy(dying, folder.at("payload"), target);
-        copy.run();
-      } catch (const kvn_test::Death&) {
+  Reference reference(const std::string& name, bool oldReadOnly) const {
+    Reference made;
+    made.target = lay(name, oldReadOnly);
+    kvn_test::FaultyFileSystem counting;
+    made.first = transaction::copyTree(counting, payload(), made.target);
+    made.steps = counting.allCalls();
+    made.wanted = picture(made.target);
+    made.again = transaction::copyTree(platform::systemFileSystem(), payload(), made.target);
+    return made;
+  }
+
+  TempFolder folder;
+};
+
+// The outcome of a run into `target` is the reference's, made into its own target.
+void expectOutcome(const base::Error& got, const base::Error& wanted, const std::string& wantedTarget,
+                   const std::string& target) {
+  ASSERT_EQ(got.ok(), wanted.ok()) << got.message();
+  if (wanted.failed()) {
+    EXPECT_EQ(got.message(), replacedAll(wanted.message(), wantedTarget, target));
+  }
+}
+
+// A run that dies after any one of its file-system steps (its handles and locks go, nothing is
+// undone) is rolled back or completed by the next run, which then deploys: the target is what a run
+// on the state before gives, read-only files and folders made new included, and nothing of the
+// tool's own is left. Where the killed run had completed, the next run ends as any run after a
+// completed one does: it fails on the read-only copy the killed run made, as every run refuses a
+// read-only file it would replace. Over an old read-only file, every run refuses before it changes
+// anything, and the killed run's temporaries (read-only ones too) go.
+TEST(WindowsTreeCopy, ARunThatDiesAfterAnyStepIsRecoveredByTheNext) {
+  ReadOnlyPayload fixture;
+  for (const bool oldReadOnly : {false, true}) {
+    const std::string row = oldReadOnly ? "old-read-only" : "old";
+    SCOPED_TRACE(oldReadOnly ? "over an old read-only file" : "over an older version");
+    const ReadOnlyPayload::Reference reference = fixture.reference(row + "-first", oldReadOnly);
+    EXPECT_EQ(reference.first.ok(), !oldReadOnly) << reference.first.message();
+    EXPECT_EQ(reference.again.message().rfind("open " + reference.target + "\\locked.ini: ", 0), 0u)
+        << reference.again.message();
+    ASSERT_GT(reference.steps, 20);
+    for (int last = 1; last <= reference.steps; ++last) {
+      SCOPED_TRACE("the run dies after step " + std::to_string(last) + " of " + std::to_string(reference.steps));
+      const std::string target = fixture.lay(row + "-" + std::to_string(last), oldReadOnly);
+      {
+        OpenFiles system;
+        kvn_test::FaultyFileSystem dying(system);
+        dying.dieAfter(last);
+        try {
+          transaction::TreeCopy copy(dying, fixture.payload(), target);
+          copy.run();
+        } catch (const kvn_test::Death&) {
+        }
+        system.closeLeftOpen();
       }
-      system.closeLeftOpen();
-    }
-    std::vector<std::string> notes;
-    transaction::CopyOptions options;
-    options.onNote = [&](const std::string& line) { notes.push_back(line); };
-    const base::Error next = transaction::copyTree(platform::systemFileSystem(), folder.at("payload"), target, options);
-    ASSERT_TRUE(next.ok()) << next.message();
-    EXPECT_EQ(picture(target), wanted);
-    ASSERT_LE(notes.size(), 1u);
-    if (!notes.empty()) {
+      const std::string left = picture(target);
+      std::vector<std::string> notes;
+      transaction::CopyOptions options;
+      options.onNote = [&](const std::string& line) { notes.push_back(line); };
+      const base::Error next = transaction::copyTree(platform::systemFileSystem(), fixture.payload(), target, options);
+      ASSERT_LE(notes.size(), 1u);
       const std::string into = "an interrupted deployment into " + target + " was ";
-      EXPECT_TRUE(notes[0] == into + "rolled back" || notes[0] == into + "completed") << notes[0];
+      if (!notes.empty()) {
+        EXPECT_TRUE(notes[0] == into + "rolled back" || notes[0] == into + "completed") << notes[0];
+      }
+      const bool completed = notes.empty() ? left == reference.wanted : notes[0] == into + "completed";
+      expectOutcome(next, completed ? reference.again : reference.first, reference.target, target);
+      EXPECT_EQ(picture(target), reference.wanted);
     }
   }
 }
 
+// The same for a run whose step fails (the system's answer, not a death): the run undoes itself as
+// it goes, read-only files it made or kept included, and the target is as it was; a failure after
+// the point of no return leaves the new content, and what the run could not tidy is the next run's.
+TEST(WindowsTreeCopy, ARunWhoseStepFailsUndoesItself) {
+  ReadOnlyPayload fixture;
+  const ReadOnlyPayload::Reference reference = fixture.reference("first", false);
+  ASSERT_TRUE(reference.first.ok()) << reference.first.message();
+  const std::string before = picture(fixture.lay("before", false));
+  for (int failing = 1; failing <= reference.steps; ++failing) {
+    SCOPED_TRACE("step " + std::to_string(failing) + " of " + std::to_string(reference.steps) + " fails");
+    const std::string target = fixture.lay("target-" + std::to_string(failing), false);
+    kvn_test::FaultyFileSystem faulty;
+    faulty.failStep(failing);
+    std::vector<std::string> notes;
+    transaction::CopyOptions options;
+    options.onNote = [&](const std::string& line) { notes.push_back(line); };
+    const base::Error failed = transaction::copyTree(faulty, fixture.payload(), target, options);
+    if (failed.failed()) {
+      EXPECT_NE(failed.message().find("failed by the test"), std::string::npos) << failed.message();
+      EXPECT_EQ(failed.message().find("could not be put back"), std::string::npos) << failed.message();
+      EXPECT_EQ(picture(target), before);
+      continue;
+    }
+    if (notes.empty()) {
+      EXPECT_EQ(picture(target), reference.wanted);
+      continue;
+    }
+    const base::Error next = transaction::copyTree(platform::systemFileSystem(), fixture.payload(), target);
+    expectOutcome(next, reference.again, reference.target, target);
+    EXPECT_EQ(picture(target), reference.wanted);
+  }
+}
+
+// Refused whoever runs it, also where the system would let the writer through (Wine run by root).
 TEST(WindowsTreeCopy, RefusesAReadOnlyDestination) {
-  if (!kvn_test::readOnlyIsEnforced()) GTEST_SKIP() << "this system lets the user write read-only files (Wine as root)";
   TempFolder folder;
   folder.makeFolder("payload");
   folder.makeFolder("target");
