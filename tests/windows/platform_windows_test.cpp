@@ -8,8 +8,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <set>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -276,17 +277,27 @@ std::string picture(const std::string& root) {
   return joined;
 }
 
-// The system's steps, keeping count of the files and folders a run holds open: what a killed
-// process's end does for it (every handle closed) done for a run that dies inside this test program.
+// The system's steps, keeping count of the files and folders a run holds open (with the paths the
+// run opened them by): what a killed process's end does for it (every handle closed) done for a run
+// that dies inside this test program, and what is open when an entry is renamed.
 class OpenFiles final : public platform::FileSystem {
  public:
   using Folder = platform::Folder;
   using Handle = platform::Handle;
+  // Told the entry's path and its new path just before a rename reaches the system.
+  std::function<void(const std::string& from, const std::string& to)> beforeRename;
+  // The paths of every file and folder open now.
+  std::vector<std::string> openPaths() const {
+    std::vector<std::string> paths;
+    for (const auto& [handle, path] : open_) paths.push_back(path);
+    for (const auto& [handle, path] : folders_) paths.push_back(path);
+    return paths;
+  }
   // Closes every file the run opened and did not close.
   void closeLeftOpen() {
-    for (const std::intptr_t file : open_) real_.close(Handle{file}, "left open");
+    for (const auto& [file, path] : open_) real_.close(Handle{file}, "left open");
     open_.clear();
-    for (const std::intptr_t handle : folders_) {
+    for (const auto& [handle, path] : folders_) {
       Folder folder{Handle{handle}, {}, {}};
       real_.closeFolder(folder);
     }
@@ -298,7 +309,7 @@ class OpenFiles final : public platform::FileSystem {
   }
   platform::FolderOpened openFolder(const Folder& parent, const std::string& name) override {
     platform::FolderOpened opened = real_.openFolder(parent, name);
-    if (opened.error.ok()) folders_.insert(opened.folder.handle.value);
+    if (opened.error.ok()) folders_[opened.folder.handle.value] = opened.folder.path;
     return opened;
   }
   void closeFolder(Folder& folder) override {
@@ -312,10 +323,14 @@ class OpenFiles final : public platform::FileSystem {
   platform::ProcessUser user() override { return real_.user(); }
   platform::ProcessIdentity processIdentity() override { return real_.processIdentity(); }
   bool processAlive(const platform::ProcessIdentity& process) override { return real_.processAlive(process); }
-  platform::Opened openForReading(const Folder& folder, const std::string& name) override { return kept(real_.openForReading(folder, name)); }
-  platform::Opened openForWriting(const Folder& folder, const std::string& name) override { return kept(real_.openForWriting(folder, name)); }
+  platform::Opened openForReading(const Folder& folder, const std::string& name) override {
+    return kept(real_.openForReading(folder, name), folder, name);
+  }
+  platform::Opened openForWriting(const Folder& folder, const std::string& name) override {
+    return kept(real_.openForWriting(folder, name), folder, name);
+  }
   platform::Opened createFile(const Folder& folder, const std::string& name, unsigned bits) override {
-    return kept(real_.createFile(folder, name, bits));
+    return kept(real_.createFile(folder, name, bits), folder, name);
   }
   platform::Copied copyContent(Handle from, const std::string& fromPath, Handle to, const std::string& toPath,
                                std::uint64_t length, const platform::ChunkHandler& onChunk) override {
@@ -346,6 +361,7 @@ class OpenFiles final : public platform::FileSystem {
   }
   platform::Outcome rename(const Folder& fromFolder, const std::string& fromName, const Folder& toFolder,
                            const std::string& toName, platform::Replace replace) override {
+    if (beforeRename) beforeRename(platform::entryPath(fromFolder, fromName), platform::entryPath(toFolder, toName));
     return real_.rename(fromFolder, fromName, toFolder, toName, replace);
   }
   Replaced replaceFile(const Folder& folder, const std::string& staged, const std::string& destination,
@@ -360,17 +376,17 @@ class OpenFiles final : public platform::FileSystem {
   base::Error flush(const std::vector<Handle>& anchors, const std::string& shown) override { return real_.flush(anchors, shown); }
 
  private:
-  platform::Opened kept(platform::Opened opened) {
-    if (opened.error.ok()) open_.insert(opened.handle.value);
+  platform::Opened kept(platform::Opened opened, const Folder& folder, const std::string& name) {
+    if (opened.error.ok()) open_[opened.handle.value] = platform::entryPath(folder, name);
     return opened;
   }
   platform::Walked keptAll(platform::Walked walked) {
-    for (const Folder& folder : walked.folders) folders_.insert(folder.handle.value);
+    for (const Folder& folder : walked.folders) folders_[folder.handle.value] = folder.path;
     return walked;
   }
   platform::FileSystem& real_ = platform::systemFileSystem();
-  std::set<std::intptr_t> open_;
-  std::set<std::intptr_t> folders_;
+  std::map<std::intptr_t, std::string> open_;
+  std::map<std::intptr_t, std::string> folders_;
 };
 
 // `text` with every `from` in it made `to`.
@@ -519,6 +535,36 @@ TEST(WindowsTreeCopy, ARunWhoseStepFailsUndoesItself) {
     expectOutcome(next, reference.again, reference.target, target);
     EXPECT_EQ(picture(target), reference.wanted);
   }
+}
+
+// On NTFS a folder cannot be renamed while anything inside it is open (Wine lets it be): a new
+// subtree, staged under a temporary name, goes into place with nothing inside it open, its own
+// handle included.
+TEST(WindowsTreeCopy, ANewFolderGoesIntoPlaceWithNothingInsideItOpen) {
+  TempFolder folder;
+  folder.makeFolder("payload");
+  folder.makeFolder("payload\\new");
+  folder.makeFolder("payload\\new\\sub");
+  folder.makeFolder("target");
+  folder.writeFile("payload\\a.dll", "new a");
+  folder.writeFile("payload\\new\\d.txt", "new d");
+  folder.writeFile("payload\\new\\sub\\e.txt", "new e");
+  folder.writeFile("target\\a.dll", "old a");
+  OpenFiles system;
+  std::vector<std::string> renamed, openInside;
+  system.beforeRename = [&](const std::string& from, const std::string& to) {
+    renamed.push_back(to);
+    for (const std::string& open : system.openPaths()) {
+      for (const std::string& moving : {from, to}) {
+        if (open == moving || open.rfind(moving + "\\", 0) == 0) openInside.push_back(open);
+      }
+    }
+  };
+  const base::Error copied = transaction::copyTree(system, folder.at("payload"), folder.at("target"));
+  ASSERT_TRUE(copied.ok()) << copied.message();
+  EXPECT_EQ(renamed, std::vector<std::string>{folder.at("target\\new")});
+  EXPECT_EQ(openInside, std::vector<std::string>{});
+  EXPECT_EQ(folder.readFile("target\\new\\sub\\e.txt"), "new e");
 }
 
 // Refused whoever runs it, also where the system would let the writer through (Wine run by root).
