@@ -926,6 +926,9 @@ class WindowsFileSystem final : public FileSystem {
                                            ": a device, named pipe or socket is never replaced");
       return refused;
     }
+    // A read-only file takes no writing, whoever asks; a system that lets one through (Wine run by
+    // root) is refused here all the same, so a run over one fails before it changes anything.
+    if (readOnlyBits(opened.status.permissions)) return openFailedAt("open", folder, name, ERROR_ACCESS_DENIED);
     opened.handle = handleOf(file.handle.release());
     return opened;
   }

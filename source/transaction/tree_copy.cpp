@@ -636,8 +636,10 @@ class TreeCopy::Run {
     if (record.kind != RecordKind::Folder && record.kind != RecordKind::Complete && record.kind != RecordKind::Cancelled) {
       if (base::Error defined = defineFolder(record.folder); defined.failed()) return defined;
     }
+    // Kept only once the journal holds it: a completion the journal could not take is undone.
+    if (base::Error failed = written(record); failed.failed()) return failed;
     records_.push_back(record);
-    return written(record);
+    return {};
   }
 
   // The record that names folder `id` (a plan folder, or a folder a file's link leads to), once.
@@ -762,7 +764,7 @@ class TreeCopy::Run {
         }
       }
       if (platform::Outcome made = files_.makeFolder(parent.destination, name, plan_.newFolderPermissions); made.failed()) {
-        cancelLast();
+        if (folder.kind != FolderKind::New) cancelLast();  // inside a new subtree it has no record of its own
         return namedByDestination(made.error, platform::entryPath(parent.destination, name), folder.path);
       }
     } else if (folder.kind == FolderKind::NewTop) {

@@ -49,6 +49,12 @@ class FaultyFileSystem final : public platform::FileSystem {
     const std::lock_guard<std::mutex> guard(mutex_);
     dieAfter_ = nth;
   }
+  // The `nth` step of any kind (from 1) fails with a text naming it (the system is not asked); the
+  // run goes on as after any failure, its undo included.
+  void failStep(int nth) {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    failStep_ = nth;
+  }
   bool dead() const {
     const std::lock_guard<std::mutex> guard(mutex_);
     return dying_;
@@ -265,10 +271,10 @@ class FaultyFileSystem final : public platform::FileSystem {
       if (++total_ == dieAfter_) dying_ = true;
       const int nth = ++counts_[step];
       if (auto found = actions_.find({step, nth}); found != actions_.end()) action = std::move(found->second);
-      if (auto found = failures_.find({step, nth}); found != failures_.end()) {
+      if (auto found = failures_.find({step, nth}); found != failures_.end() || total_ == failStep_) {
         failure = platform::Outcome{base::Error::failure("step " + std::to_string(static_cast<int>(step)) + " " + path +
                                                          ": failed by the test"),
-                                    found->second};
+                                    found != failures_.end() ? found->second : platform::Cause::Other};
       }
     }
     if (action) action();
@@ -283,6 +289,7 @@ class FaultyFileSystem final : public platform::FileSystem {
   std::thread::id owner_;
   int total_ = 0;
   int dieAfter_ = 0;
+  int failStep_ = 0;
   bool dying_ = false;
   bool refuseLocks_ = false;
   bool refuseRemovals_ = false;

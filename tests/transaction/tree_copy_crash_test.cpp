@@ -122,6 +122,34 @@ TEST_P(CrashTable, ARunThatDiesAfterAnyStepIsRecoveredByTheNext) {
   }
 }
 
+// A run whose step fails (the system's answer, not a death) undoes itself as it goes: the target is
+// as it was and nothing of the tool's own is left; a failure after its point of no return leaves the
+// new content, and what it could not tidy is the next run's.
+TEST_P(CrashTable, ARunWhoseStepFailsUndoesItself) {
+  lay();
+  const std::string before = kvn_test::snapshotTree(target);
+  FaultyFileSystem counting;
+  ASSERT_TRUE(transaction::copyTree(counting, payload.string(), target.string()).ok());
+  const std::string wanted = kvn_test::snapshotTree(target);
+  const int steps = counting.allCalls();
+
+  for (int failing = 1; failing <= steps; ++failing) {
+    SCOPED_TRACE("step " + std::to_string(failing) + " of " + std::to_string(steps) + " fails");
+    lay();
+    FaultyFileSystem faulty;
+    faulty.failStep(failing);
+    const base::Error failed = transaction::copyTree(faulty, payload.string(), target.string());
+    if (failed.failed()) {
+      EXPECT_NE(failed.message().find("failed by the test"), std::string::npos) << failed.message();
+      EXPECT_EQ(kvn_test::snapshotTree(target), before) << failed.message();
+    } else {
+      ASSERT_TRUE(transaction::copyTree(platform::systemFileSystem(), payload.string(), target.string()).ok());
+      EXPECT_EQ(kvn_test::snapshotTree(target), wanted);
+    }
+    EXPECT_EQ(toolsOwn(target), std::vector<std::string>{});
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Targets, CrashTable,
     ::testing::Values(Scenario{"OverAnOlderVersion", "app", true,

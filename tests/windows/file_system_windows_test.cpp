@@ -169,6 +169,15 @@ TEST(WindowsHeldFolder, EntriesAreReachedThroughTheirFolder) {
   ASSERT_TRUE(moved.ok()) << moved.error.message();
   EXPECT_EQ(temp.readFile("b\\old"), "new");
   EXPECT_EQ(temp.countEntries("a"), 2);
+  // A read-only file put back over a read-only one, as an old file kept aside goes back over the
+  // read-only copy that took its place: its own mark stays.
+  temp.setReadOnly("b\\old", true);
+  writeThrough(a.last(), "kept", "old content");
+  temp.setReadOnly("a\\kept", true);
+  const platform::Outcome back = files().rename(a.last(), "kept", b.last(), "old", Replace::Yes);
+  ASSERT_TRUE(back.ok()) << back.error.message();
+  EXPECT_EQ(temp.readFile("b\\old"), "old content");
+  EXPECT_TRUE(temp.isReadOnly("b\\old"));
 
   // A folder with a read-only file in it goes whole; an empty one only when it is empty.
   EXPECT_EQ(files().removeFolder(a.last(), "tree").cause, Cause::Exists);

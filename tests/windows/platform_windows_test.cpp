@@ -8,8 +8,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <set>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -276,17 +277,27 @@ std::string picture(const std::string& root) {
   return joined;
 }
 
-// The system's steps, keeping count of the files and folders a run holds open: what a killed
-// process's end does for it (every handle closed) done for a run that dies inside this test program.
+// The system's steps, keeping count of the files and folders a run holds open (with the paths the
+// run opened them by): what a killed process's end does for it (every handle closed) done for a run
+// that dies inside this test program, and what is open when an entry is renamed.
 class OpenFiles final : public platform::FileSystem {
  public:
   using Folder = platform::Folder;
   using Handle = platform::Handle;
+  // Told the entry's path and its new path just before a rename reaches the system.
+  std::function<void(const std::string& from, const std::string& to)> beforeRename;
+  // The paths of every file and folder open now.
+  std::vector<std::string> openPaths() const {
+    std::vector<std::string> paths;
+    for (const auto& [handle, path] : open_) paths.push_back(path);
+    for (const auto& [handle, path] : folders_) paths.push_back(path);
+    return paths;
+  }
   // Closes every file the run opened and did not close.
   void closeLeftOpen() {
-    for (const std::intptr_t file : open_) real_.close(Handle{file}, "left open");
+    for (const auto& [file, path] : open_) real_.close(Handle{file}, "left open");
     open_.clear();
-    for (const std::intptr_t handle : folders_) {
+    for (const auto& [handle, path] : folders_) {
       Folder folder{Handle{handle}, {}, {}};
       real_.closeFolder(folder);
     }
@@ -298,7 +309,7 @@ class OpenFiles final : public platform::FileSystem {
   }
   platform::FolderOpened openFolder(const Folder& parent, const std::string& name) override {
     platform::FolderOpened opened = real_.openFolder(parent, name);
-    if (opened.error.ok()) folders_.insert(opened.folder.handle.value);
+    if (opened.error.ok()) folders_[opened.folder.handle.value] = opened.folder.path;
     return opened;
   }
   void closeFolder(Folder& folder) override {
@@ -312,10 +323,14 @@ class OpenFiles final : public platform::FileSystem {
   platform::ProcessUser user() override { return real_.user(); }
   platform::ProcessIdentity processIdentity() override { return real_.processIdentity(); }
   bool processAlive(const platform::ProcessIdentity& process) override { return real_.processAlive(process); }
-  platform::Opened openForReading(const Folder& folder, const std::string& name) override { return kept(real_.openForReading(folder, name)); }
-  platform::Opened openForWriting(const Folder& folder, const std::string& name) override { return kept(real_.openForWriting(folder, name)); }
+  platform::Opened openForReading(const Folder& folder, const std::string& name) override {
+    return kept(real_.openForReading(folder, name), folder, name);
+  }
+  platform::Opened openForWriting(const Folder& folder, const std::string& name) override {
+    return kept(real_.openForWriting(folder, name), folder, name);
+  }
   platform::Opened createFile(const Folder& folder, const std::string& name, unsigned bits) override {
-    return kept(real_.createFile(folder, name, bits));
+    return kept(real_.createFile(folder, name, bits), folder, name);
   }
   platform::Copied copyContent(Handle from, const std::string& fromPath, Handle to, const std::string& toPath,
                                std::uint64_t length, const platform::ChunkHandler& onChunk) override {
@@ -346,6 +361,7 @@ class OpenFiles final : public platform::FileSystem {
   }
   platform::Outcome rename(const Folder& fromFolder, const std::string& fromName, const Folder& toFolder,
                            const std::string& toName, platform::Replace replace) override {
+    if (beforeRename) beforeRename(platform::entryPath(fromFolder, fromName), platform::entryPath(toFolder, toName));
     return real_.rename(fromFolder, fromName, toFolder, toName, replace);
   }
   Replaced replaceFile(const Folder& folder, const std::string& staged, const std::string& destination,
@@ -360,77 +376,199 @@ class OpenFiles final : public platform::FileSystem {
   base::Error flush(const std::vector<Handle>& anchors, const std::string& shown) override { return real_.flush(anchors, shown); }
 
  private:
-  platform::Opened kept(platform::Opened opened) {
-    if (opened.error.ok()) open_.insert(opened.handle.value);
+  platform::Opened kept(platform::Opened opened, const Folder& folder, const std::string& name) {
+    if (opened.error.ok()) open_[opened.handle.value] = platform::entryPath(folder, name);
     return opened;
   }
   platform::Walked keptAll(platform::Walked walked) {
-    for (const Folder& folder : walked.folders) folders_.insert(folder.handle.value);
+    for (const Folder& folder : walked.folders) folders_[folder.handle.value] = folder.path;
     return walked;
   }
   platform::FileSystem& real_ = platform::systemFileSystem();
-  std::set<std::intptr_t> open_;
-  std::set<std::intptr_t> folders_;
+  std::map<std::intptr_t, std::string> open_;
+  std::map<std::intptr_t, std::string> folders_;
 };
 
-// A run that dies after any one of its file-system steps (its handles and locks go, nothing is
-// undone) is rolled back or completed by the next run, which then deploys: the target is what a run
-// on the state before gives, read-only files and folders made new included, and nothing of the
-// tool's own is left.
-TEST(WindowsTreeCopy, ARunThatDiesAfterAnyStepIsRecoveredByTheNext) {
-  TempFolder folder;
-  folder.makeFolder("payload");
-  folder.makeFolder("payload\\docs");
-  folder.makeFolder("payload\\new");
-  folder.writeFile("payload\\a.dll", "new a");
-  folder.writeFile("payload\\locked.ini", "new settings");
-  folder.writeFile("payload\\docs\\c.txt", "new c");
-  folder.writeFile("payload\\new\\d.txt", "new d");
-  const auto lay = [&](const std::string& target) {
+// `text` with every `from` in it made `to`.
+std::string replacedAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// A payload with a read-only file, laid over an older version of it: as the user's own target, or
+// with the old file read-only too (which every run refuses to replace, before anything changes).
+class ReadOnlyPayload {
+ public:
+  ReadOnlyPayload() {
+    folder.makeFolder("payload");
+    folder.makeFolder("payload\\docs");
+    folder.makeFolder("payload\\new");
+    folder.writeFile("payload\\a.dll", "new a");
+    folder.writeFile("payload\\locked.ini", "new settings");
+    folder.setReadOnly("payload\\locked.ini", true);
+    folder.writeFile("payload\\docs\\c.txt", "new c");
+    folder.writeFile("payload\\new\\d.txt", "new d");
+  }
+  std::string lay(const std::string& target, bool oldReadOnly) const {
     folder.makeFolder(target);
     folder.makeFolder(target + "\\docs");
     folder.writeFile(target + "\\a.dll", "old a");
     folder.writeFile(target + "\\locked.ini", "old settings");
+    folder.setReadOnly(target + "\\locked.ini", oldReadOnly);
     folder.writeFile(target + "\\docs\\c.txt", "old c");
     folder.writeFile(target + "\\mine.txt", "the user's own");
     return folder.at(target);
+  }
+  std::string payload() const { return folder.at("payload"); }
+
+  // What a run gives on the state before and what it gives after a completed one (a run over the
+  // read-only copy the first made, which it refuses): each outcome with the target it ran on, and
+  // the target's picture after the first. `steps` counts the first run's file-system steps.
+  struct Reference {
+    base::Error first;
+    base::Error again;
+    std::string target;
+    std::string wanted;
+    int steps = 0;
   };
-  kvn_test::FaultyFileSystem counting;
-  const std::string first = lay("target");
-  ASSERT_TRUE(transaction::copyTree(counting, folder.at("payload"), first).ok());
-  const std::string wanted = picture(first);
-  const int steps = counting.allCalls();
-  ASSERT_GT(steps, 20);
-  for (int last = 1; last <= steps; ++last) {
-    SCOPED_TRACE("the run dies after step " + std::to_string(last) + " of " + std::to_string(steps));
-    const std::string target = lay("target-" + std::to_string(last));
-    {
-      OpenFiles system;
-      kvn_test::FaultyFileSystem dying(system);
-      dying.dieAfter(last);
-      try {
-        transaction::TreeCopy copy(dying, folder.at("payload"), target);
-        copy.run();
-      } catch (const kvn_test::Death&) {
+  Reference reference(const std::string& name, bool oldReadOnly) const {
+    Reference made;
+    made.target = lay(name, oldReadOnly);
+    kvn_test::FaultyFileSystem counting;
+    made.first = transaction::copyTree(counting, payload(), made.target);
+    made.steps = counting.allCalls();
+    made.wanted = picture(made.target);
+    made.again = transaction::copyTree(platform::systemFileSystem(), payload(), made.target);
+    return made;
+  }
+
+  TempFolder folder;
+};
+
+// The outcome of a run into `target` is the reference's, made into its own target.
+void expectOutcome(const base::Error& got, const base::Error& wanted, const std::string& wantedTarget,
+                   const std::string& target) {
+  ASSERT_EQ(got.ok(), wanted.ok()) << got.message();
+  if (wanted.failed()) {
+    EXPECT_EQ(got.message(), replacedAll(wanted.message(), wantedTarget, target));
+  }
+}
+
+// A run that dies after any one of its file-system steps (its handles and locks go, nothing is
+// undone) is rolled back or completed by the next run, which then deploys: the target is what a run
+// on the state before gives, read-only files and folders made new included, and nothing of the
+// tool's own is left. Where the killed run had completed, the next run ends as any run after a
+// completed one does: it fails on the read-only copy the killed run made, as every run refuses a
+// read-only file it would replace. Over an old read-only file, every run refuses before it changes
+// anything, and the killed run's temporaries (read-only ones too) go.
+TEST(WindowsTreeCopy, ARunThatDiesAfterAnyStepIsRecoveredByTheNext) {
+  ReadOnlyPayload fixture;
+  for (const bool oldReadOnly : {false, true}) {
+    const std::string row = oldReadOnly ? "old-read-only" : "old";
+    SCOPED_TRACE(oldReadOnly ? "over an old read-only file" : "over an older version");
+    const ReadOnlyPayload::Reference reference = fixture.reference(row + "-first", oldReadOnly);
+    EXPECT_EQ(reference.first.ok(), !oldReadOnly) << reference.first.message();
+    EXPECT_EQ(reference.again.message().rfind("open " + reference.target + "\\locked.ini: ", 0), 0u)
+        << reference.again.message();
+    ASSERT_GT(reference.steps, 20);
+    for (int last = 1; last <= reference.steps; ++last) {
+      SCOPED_TRACE("the run dies after step " + std::to_string(last) + " of " + std::to_string(reference.steps));
+      const std::string target = fixture.lay(row + "-" + std::to_string(last), oldReadOnly);
+      {
+        OpenFiles system;
+        kvn_test::FaultyFileSystem dying(system);
+        dying.dieAfter(last);
+        try {
+          transaction::TreeCopy copy(dying, fixture.payload(), target);
+          copy.run();
+        } catch (const kvn_test::Death&) {
+        }
+        system.closeLeftOpen();
       }
-      system.closeLeftOpen();
-    }
-    std::vector<std::string> notes;
-    transaction::CopyOptions options;
-    options.onNote = [&](const std::string& line) { notes.push_back(line); };
-    const base::Error next = transaction::copyTree(platform::systemFileSystem(), folder.at("payload"), target, options);
-    ASSERT_TRUE(next.ok()) << next.message();
-    EXPECT_EQ(picture(target), wanted);
-    ASSERT_LE(notes.size(), 1u);
-    if (!notes.empty()) {
+      const std::string left = picture(target);
+      std::vector<std::string> notes;
+      transaction::CopyOptions options;
+      options.onNote = [&](const std::string& line) { notes.push_back(line); };
+      const base::Error next = transaction::copyTree(platform::systemFileSystem(), fixture.payload(), target, options);
+      ASSERT_LE(notes.size(), 1u);
       const std::string into = "an interrupted deployment into " + target + " was ";
-      EXPECT_TRUE(notes[0] == into + "rolled back" || notes[0] == into + "completed") << notes[0];
+      if (!notes.empty()) {
+        EXPECT_TRUE(notes[0] == into + "rolled back" || notes[0] == into + "completed") << notes[0];
+      }
+      const bool completed = notes.empty() ? left == reference.wanted : notes[0] == into + "completed";
+      expectOutcome(next, completed ? reference.again : reference.first, reference.target, target);
+      EXPECT_EQ(picture(target), reference.wanted);
     }
   }
 }
 
+// The same for a run whose step fails (the system's answer, not a death): the run undoes itself as
+// it goes, read-only files it made or kept included, and the target is as it was; a failure after
+// the point of no return leaves the new content, and what the run could not tidy is the next run's.
+TEST(WindowsTreeCopy, ARunWhoseStepFailsUndoesItself) {
+  ReadOnlyPayload fixture;
+  const ReadOnlyPayload::Reference reference = fixture.reference("first", false);
+  ASSERT_TRUE(reference.first.ok()) << reference.first.message();
+  const std::string before = picture(fixture.lay("before", false));
+  for (int failing = 1; failing <= reference.steps; ++failing) {
+    SCOPED_TRACE("step " + std::to_string(failing) + " of " + std::to_string(reference.steps) + " fails");
+    const std::string target = fixture.lay("target-" + std::to_string(failing), false);
+    kvn_test::FaultyFileSystem faulty;
+    faulty.failStep(failing);
+    std::vector<std::string> notes;
+    transaction::CopyOptions options;
+    options.onNote = [&](const std::string& line) { notes.push_back(line); };
+    const base::Error failed = transaction::copyTree(faulty, fixture.payload(), target, options);
+    if (failed.failed()) {
+      EXPECT_NE(failed.message().find("failed by the test"), std::string::npos) << failed.message();
+      EXPECT_EQ(failed.message().find("could not be put back"), std::string::npos) << failed.message();
+      EXPECT_EQ(picture(target), before);
+      continue;
+    }
+    if (notes.empty()) {
+      EXPECT_EQ(picture(target), reference.wanted);
+      continue;
+    }
+    const base::Error next = transaction::copyTree(platform::systemFileSystem(), fixture.payload(), target);
+    expectOutcome(next, reference.again, reference.target, target);
+    EXPECT_EQ(picture(target), reference.wanted);
+  }
+}
+
+// On NTFS a folder cannot be renamed while anything inside it is open (Wine lets it be): a new
+// subtree, staged under a temporary name, goes into place with nothing inside it open, its own
+// handle included.
+TEST(WindowsTreeCopy, ANewFolderGoesIntoPlaceWithNothingInsideItOpen) {
+  TempFolder folder;
+  folder.makeFolder("payload");
+  folder.makeFolder("payload\\new");
+  folder.makeFolder("payload\\new\\sub");
+  folder.makeFolder("target");
+  folder.writeFile("payload\\a.dll", "new a");
+  folder.writeFile("payload\\new\\d.txt", "new d");
+  folder.writeFile("payload\\new\\sub\\e.txt", "new e");
+  folder.writeFile("target\\a.dll", "old a");
+  OpenFiles system;
+  std::vector<std::string> renamed, openInside;
+  system.beforeRename = [&](const std::string& from, const std::string& to) {
+    renamed.push_back(to);
+    for (const std::string& open : system.openPaths()) {
+      for (const std::string& moving : {from, to}) {
+        if (open == moving || open.rfind(moving + "\\", 0) == 0) openInside.push_back(open);
+      }
+    }
+  };
+  const base::Error copied = transaction::copyTree(system, folder.at("payload"), folder.at("target"));
+  ASSERT_TRUE(copied.ok()) << copied.message();
+  EXPECT_EQ(renamed, std::vector<std::string>{folder.at("target\\new")});
+  EXPECT_EQ(openInside, std::vector<std::string>{});
+  EXPECT_EQ(folder.readFile("target\\new\\sub\\e.txt"), "new e");
+}
+
+// Refused whoever runs it, also where the system would let the writer through (Wine run by root).
 TEST(WindowsTreeCopy, RefusesAReadOnlyDestination) {
-  if (!kvn_test::readOnlyIsEnforced()) GTEST_SKIP() << "this system lets the user write read-only files (Wine as root)";
   TempFolder folder;
   folder.makeFolder("payload");
   folder.makeFolder("target");

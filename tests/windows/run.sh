@@ -144,8 +144,10 @@ readonly_case() {  # readonly_case PREFIX OWNER RUNNER...: OWNER (may be empty) 
   # The platform's Windows tests again, now where read-only files are refused.
   "$@" wine 'C:\ro-tool\platform_windows_tests.exe' </dev/null >"$work/ro-tests" 2>&1
   check "read-only: unit tests pass" test "$(grep -c '^\[  FAILED  \]' "$work/ro-tests")" -eq 0
-  check "read-only: unit tests ran the read-only case" \
-    grep -q '^\[       OK \] WindowsTreeCopy.RefusesAReadOnlyDestination' "$work/ro-tests"
+  local case
+  for case in RefusesAReadOnlyDestination ARunThatDiesAfterAnyStepIsRecoveredByTheNext ARunWhoseStepFailsUndoesItself; do
+    check "read-only: unit tests ran $case" grep -q "^\[       OK \] WindowsTreeCopy.$case " "$work/ro-tests"
+  done
 }
 
 echo "== read-only cases"

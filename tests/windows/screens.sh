@@ -60,9 +60,40 @@ fi
 
 pane() { tmux -L "$socket" capture-pane -p "$@" -t screen; }
 
+# Another deployment into "app", as far as the tool can tell: its lock held by another process from
+# before the tool starts (Linux: flock on the folder, as the tool takes it; Windows: the tool's own
+# named mutexes, taken by hold_file.exe through the platform's steps), given back by release_hold.
+hold_file="${KVN_HOLD_FILE:-$(dirname "$exe")/../tests/windows/hold_file.exe}"
+holder=""
+take_hold() {
+  if [[ "$exe" != *.exe ]]; then
+    exec {held}<"$fixture/app"
+    flock -x "$held"
+    return
+  fi
+  rm -f "$fixture/hold-in" "$fixture/hold-out"
+  mkfifo "$fixture/hold-in" "$fixture/hold-out"
+  wine "$hold_file" "$(winepath -w "$fixture/app")" exclusive <"$fixture/hold-in" >"$fixture/hold-out" 2>&1 &
+  holder=$!
+  exec {hold_in}>"$fixture/hold-in" {hold_out}<"$fixture/hold-out"
+  local line=""
+  IFS= read -r -t 60 -u "$hold_out" line
+  [[ "$line" == "held "* ]]
+}
+release_hold() {
+  if [[ "$exe" != *.exe ]]; then
+    exec {held}<&-
+    return
+  fi
+  exec {hold_in}>&- {hold_out}<&-
+  wait "$holder"
+}
+
 # The screen as text, one row a line, trailing blanks dropped. A zero-width space shows as nothing
 # (Wine's console writes one as the right half of a wide character).
-text_view() { pane | sed 's/\xe2\x80\x8b//g; s/ *$//'; }
+# The seconds counter of the waiting pop-up ("waiting 0:07 of 2:00") shows as "waiting m:ss of 2:00":
+# only its digits, which go on changing; every other cell is compared as it is.
+text_view() { pane | sed -E 's/\xe2\x80\x8b//g; s/ *$//; s/waiting [0-9]:[0-9]{2} of 2:00/waiting m:ss of 2:00/'; }
 
 # The screen's colours: per cell two hex digits, foreground and background as console colours
 # (0-15 in the terminal's order). Default colours count as the console's own: light grey on black.
@@ -198,35 +229,91 @@ compare() {  # compare NAME SIZE LABEL
   fi
 }
 
+# Recording only: until the picture has stood still for a second.
+stand_still() {  # stand_still WIDTH
+  local previous="" current
+  for _ in $(seq 40); do
+    sleep 0.5
+    current="$(text_view; colour_view "$1")"
+    [[ -n "$previous" && "$current" == "$previous" ]] && return
+    previous="$current"
+  done
+}
+
+# What a held screen must leave: nothing deployed into "app", nothing logged.
+log_before="$(cat "$fixture/tool/kvn_deployment.log")"
+nothing_changed() {  # nothing_changed LABEL
+  local entries
+  entries="$(ls -A "$fixture/app" | tr '\n' ' ')"
+  if [[ "$entries" == "alpha beta " && "$(cat "$fixture/tool/kvn_deployment.log")" == "$log_before" ]]; then
+    echo "  ok    $1: nothing deployed, nothing logged"
+    return
+  fi
+  failures=$((failures + 1))
+  echo "  FAIL  $1: something changed (app holds: $entries)"
+}
+
 failures=0
 checked=0
 declare -a recorded=()
+declare -A keys_of=()
 while read -r -u 3 name keys; do
   [[ -z "$name" || "$name" == \#* ]] && continue
+  keys_of[$name]="$keys"
   wanted "$name" || continue
   read -r -a key_list <<<"$keys"
+  # "hold": another process holds the target's lock throughout. "=NAME" first: the keys of screen
+  # NAME, and its picture waited for (compared too), before the keys after it.
+  held_screen=""
+  if [[ "${key_list[0]:-}" == hold ]]; then
+    held_screen=yes
+    key_list=("${key_list[@]:1}")
+  fi
+  via=""
+  then_keys=()
+  if [[ "${key_list[0]:-}" == =* ]]; then
+    via="${key_list[0]#=}"
+    then_keys=("${key_list[@]:1}")
+    read -r -a key_list <<<"${keys_of[$via]}"
+    [[ "${key_list[0]:-}" == hold ]] && key_list=("${key_list[@]:1}")
+  fi
   for size in "${sizes[@]}"; do
     width="${size%x*}"
+    if [[ -n "$held_screen" ]] && ! take_hold; then
+      echo "  FAIL  screen $name $size: the target's lock could not be held"
+      failures=$((failures + 1))
+      release_hold
+      continue
+    fi
     if ! open_screen "$size" "${key_list[@]}"; then
       echo "  FAIL  screen $name $size: the main screen did not come up"
       pane | sed 's/^/        | /'
       failures=$((failures + 1))
-      continue
+    else
+      if [[ -n "$via" ]]; then
+        if [[ "$mode" == record ]]; then stand_still "$width"; else compare "$via" "$size" "$via $size, on the way to $name"; fi
+        for key in "${then_keys[@]}"; do tmux -L "$socket" send-keys -t screen "$key"; done
+      fi
+      if [[ "$mode" == record ]]; then
+        stand_still "$width"
+        recorded+=("=== $name $size text" "$(text_view)" "=== $name $size colours" "$(colour_view "$width")")
+        echo "  recorded  $name $size"
+      else
+        compare "$name" "$size" "$name $size"
+      fi
     fi
-    if [[ "$mode" == record ]]; then
-      # Recording only: the picture is taken once it has stood still for a second.
-      previous=""
-      for _ in $(seq 40); do
-        sleep 0.5
-        current="$(text_view; colour_view "$width")"
-        [[ -n "$previous" && "$current" == "$previous" ]] && break
-        previous="$current"
-      done
-      recorded+=("=== $name $size text" "$(text_view)" "=== $name $size colours" "$(colour_view "$width")")
-      echo "  recorded  $name $size"
-      continue
+    if [[ -n "$held_screen" ]]; then
+      # A wait still shown is left (Escape) before the lock is given back, so the tool never goes on
+      # to deploy; then nothing may have changed.
+      if pane | grep -qF "Stop waiting"; then
+        tmux -L "$socket" send-keys -t screen Escape
+        deadline=$((SECONDS + 30))
+        while pane | grep -qF "Stop waiting" && ((SECONDS < deadline)); do sleep 0.2; done
+      fi
+      [[ "$mode" == record ]] || nothing_changed "screen $name $size"
+      tmux -L "$socket" kill-session -t screen >/dev/null 2>&1
+      release_hold
     fi
-    compare "$name" "$size" "$name $size"
   done
 done 3<"$table"
 

@@ -100,17 +100,6 @@ int TempFolder::countEntries(std::string_view name) const {
   return count;
 }
 
-bool readOnlyIsEnforced() {
-  TempFolder folder;
-  folder.writeFile("probe", "x");
-  folder.setReadOnly("probe", true);
-  HANDLE file = CreateFileW(toWidePath(folder.at("probe")).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return true;
-  CloseHandle(file);
-  return false;
-}
-
 bool symbolicLinksWork() {
   TempFolder folder;
   folder.writeFile("target", "x");

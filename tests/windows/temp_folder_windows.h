@@ -33,8 +33,6 @@ class TempFolder {
   std::string path_;
 };
 
-// Whether this system refuses to write a read-only file (Wine running as root does not).
-bool readOnlyIsEnforced();
 // Whether this system can make symbolic links for this user.
 bool symbolicLinksWork();
 
