@@ -127,10 +127,10 @@ TEST_P(CrashTable, ARunThatDiesAfterAnyStepIsRecoveredByTheNext) {
 // new content, and what it could not tidy is the next run's.
 TEST_P(CrashTable, ARunWhoseStepFailsUndoesItself) {
   lay();
-  const std::string before = kvn_test::snapshotTree(target);
+  const std::string before = kvn_test::snapshotTree(site);
   FaultyFileSystem counting;
   ASSERT_TRUE(transaction::copyTree(counting, payload.string(), target.string()).ok());
-  const std::string wanted = kvn_test::snapshotTree(target);
+  const std::string wanted = kvn_test::snapshotTree(site);
   const int steps = counting.allCalls();
 
   for (int failing = 1; failing <= steps; ++failing) {
@@ -141,12 +141,12 @@ TEST_P(CrashTable, ARunWhoseStepFailsUndoesItself) {
     const base::Error failed = transaction::copyTree(faulty, payload.string(), target.string());
     if (failed.failed()) {
       EXPECT_NE(failed.message().find("failed by the test"), std::string::npos) << failed.message();
-      EXPECT_EQ(kvn_test::snapshotTree(target), before) << failed.message();
+      EXPECT_EQ(kvn_test::snapshotTree(site), before) << failed.message();
     } else {
       ASSERT_TRUE(transaction::copyTree(platform::systemFileSystem(), payload.string(), target.string()).ok());
-      EXPECT_EQ(kvn_test::snapshotTree(target), wanted);
+      EXPECT_EQ(kvn_test::snapshotTree(site), wanted);
     }
-    EXPECT_EQ(toolsOwn(target), std::vector<std::string>{});
+    EXPECT_EQ(toolsOwn(site), std::vector<std::string>{});
   }
 }
 
