@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "base/path.h"
+
 namespace transaction {
 
 namespace {
@@ -161,6 +163,28 @@ std::string encodeRecord(const Record& record) {
   return line + "\n";
 }
 
+namespace {
+
+// Whether `name` is one entry of the folder it is taken in: a journal's names may never lead out of
+// the folder tree it lies in (a journal another user wrote must not steer a run to other files).
+bool oneEntry(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      name.find('\0') != std::string::npos) {
+    return false;
+  }
+  // Windows also takes a backslash as a separator, and a colon names a drive or a file's stream.
+  return base::nativePathStyle() == base::PathStyle::Posix || name.find_first_of("\\:") == std::string::npos;
+}
+
+bool namesOneEntryEach(const Record& record) {
+  for (const FolderStep& step : record.steps) {
+    if (!oneEntry(step.name)) return false;
+  }
+  return (record.name.empty() || oneEntry(record.name)) && (record.kept.empty() || oneEntry(record.kept));
+}
+
+}  // namespace
+
 std::optional<JournalText> parseJournal(std::string_view text) {
   const std::size_t firstEnd = text.find('\n');
   if (firstEnd == std::string_view::npos) return std::nullopt;
@@ -174,7 +198,10 @@ std::optional<JournalText> parseJournal(std::string_view text) {
   while (at < text.size()) {
     const std::size_t end = text.find('\n', at);
     if (end == std::string_view::npos) break;  // cut short by a death: never written whole
-    if (std::optional<Record> record = parsed(text.substr(at, end - at))) journal.records.push_back(std::move(*record));
+    if (std::optional<Record> record = parsed(text.substr(at, end - at))) {
+      if (!namesOneEntryEach(*record)) return std::nullopt;  // not a journal this tool wrote
+      journal.records.push_back(std::move(*record));
+    }
     at = end + 1;
   }
   return journal;

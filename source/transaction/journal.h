@@ -61,8 +61,9 @@ struct JournalText {
   platform::ProcessIdentity owner;
   std::vector<Record> records;
 };
-// Nothing when the text is not a journal (no header of ours): a payload file that happens to carry
-// such a name is never taken for one.
+// Nothing when the text is not a journal (no header of ours, or a name that is not one entry of its
+// folder, such as ".." or "a/b"): a payload file that happens to carry such a name is never taken for
+// one, and no journal leads a run out of the folder it lies in.
 std::optional<JournalText> parseJournal(std::string_view text);
 
 }  // namespace transaction

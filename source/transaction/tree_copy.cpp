@@ -593,6 +593,9 @@ class TreeCopy::Run {
     if (opened.error.failed()) return std::nullopt;
     const std::string path = platform::entryPath(folder, name);
     OpenFile file(files_, opened.handle, path);
+    // Only a journal this user or root wrote is followed: another user's file of that name is theirs.
+    const std::int64_t owner = opened.status.owner;
+    if (owner != -1 && owner != 0 && owner != files_.user().id) return std::nullopt;
     std::string text;
     std::vector<char> buffer(compareChunk);
     while (true) {

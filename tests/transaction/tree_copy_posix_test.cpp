@@ -138,6 +138,26 @@ TEST_F(TreeCopyPosix, ALinkTextIsFollowedAsTheSystemFollowsIt) {
 
 // Between two file systems the kernel cannot copy for us, and read/write does: content whole, the
 // empty file empty, a file of several read steps in one piece.
+// Root follows only a journal that root wrote: another user's file of a journal's name, in a target
+// that user owns, is left alone; the same file made root's is followed (its undo removes the entry
+// it names as placed).
+TEST_F(TreeCopyPosix, RootFollowsOnlyAJournalRootWrote) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root gives a file to another user";
+  writeFile(payload / "kvn_my.dll", "driver");
+  writeFile(target / "notes.txt", "the user's own");
+  const fs::path journal = target / ".kvn-journal-999999-0";
+  writeFile(journal, "kvn-journal-1 999999 1\nF 0 0 0 0\nN 0 notes.txt\n");
+  ASSERT_EQ(::chown(journal.c_str(), 1234, 1234), 0);
+  ASSERT_TRUE(copy().ok());
+  EXPECT_EQ(readFile(target / "notes.txt"), "the user's own");
+  EXPECT_TRUE(fs::exists(journal));
+
+  ASSERT_EQ(::chown(journal.c_str(), 0, 0), 0);
+  ASSERT_TRUE(copy().ok());
+  EXPECT_FALSE(fs::exists(target / "notes.txt"));
+  EXPECT_FALSE(fs::exists(journal));
+}
+
 TEST(TreeCopyAcrossFileSystems, CopiesEveryByte) {
   kvn_test::TempFolder temp;
   struct stat tempInfo {}, shmInfo {};

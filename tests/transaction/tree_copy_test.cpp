@@ -137,6 +137,26 @@ base::Error copyWithProgress(const fs::path& payload, const fs::path& target,
   return transaction::copyTree(platform::systemFileSystem(), payload.string(), target.string(), options);
 }
 
+// A file named like a journal whose names lead out of its folder (anyone who may write into the
+// target can make one) is left alone: nothing outside the target is touched, and the run deploys.
+TEST_F(TreeCopy, AJournalWhoseNamesLeadOutOfItsFolderIsLeftAlone) {
+  writeFile(payload / "kvn_my.dll", "driver");
+  const std::string forged[] = {
+      "kvn-journal-1 999999 1\nF 0 0 0 0\nN 0 ../victim\n",
+      "kvn-journal-1 999999 1\nF 0 0 0 0\nF 1 0 0 0 d..\nN 1 victim\n",
+      "kvn-journal-1 999999 1\nF 0 0 0 0\nR 0 keep.txt ../victim/keep.txt\n",
+  };
+  for (const std::string& text : forged) {
+    SCOPED_TRACE(text);
+    writeFile(temp / "victim/keep.txt", "not the tool's");
+    writeFile(target / ".kvn-journal-999999-0", text);
+    ASSERT_TRUE(copy().ok());
+    EXPECT_EQ(readFile(temp / "victim/keep.txt"), "not the tool's");
+    EXPECT_EQ(readFile(target / ".kvn-journal-999999-0"), text);
+    EXPECT_EQ(readFile(target / "kvn_my.dll"), "driver");
+  }
+}
+
 TEST(CopyTreeProgress, ReportsEachFileStartAndEndsWithEverythingDone) {
   kvn_test::TempFolder temp;
   const fs::path payload = temp / "files/x64/unicode";
