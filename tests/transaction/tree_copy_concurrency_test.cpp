@@ -196,8 +196,16 @@ TEST_F(Concurrency, AFailedStepUndoesEverythingBeforeIt) {
       {Step::Written, 4},  // "new/d.txt", written into a folder the copy makes
       {Step::Flush, 2},
   };
+  // The steps a whole run takes here, counted on a copy of the target.
+  const fs::path counted = temp / "counted";
+  fs::copy(target, counted, fs::copy_options::recursive);
+  FaultyFileSystem counting;
+  ASSERT_TRUE(copy(counting, two, counted.string()).ok());
   for (const Fault& fault : faults) {
     SCOPED_TRACE("step " + std::to_string(static_cast<int>(fault.step)) + " #" + std::to_string(fault.nth));
+    // A step this system never takes that often is not failed: Windows keeps only a read-only mark
+    // for a folder's bits, so a new folder already has the payload's and they are not set again.
+    if (counting.calls(fault.step) < fault.nth) continue;
     FaultyFileSystem files;
     files.fail(fault.step, fault.nth);
     const base::Error result = copy(files, two, target.string());
