@@ -142,7 +142,7 @@ std::vector<LineSpan> layoutLines(std::string_view text, const TextFormat& forma
           start = afterBlank;
           used -= usedAtBlank;
           usedAtSeparator -= usedAtBlank;  // a separator here lies in the word after the blank
-        } else if (words && haveSeparator) {
+        } else if (words && haveSeparator && used - usedAtSeparator + piece.width <= width) {
           // A word too long for a line (a long path) breaks after its last separator that fits,
           // so a folder or file name stays whole where it can.
           finish(afterSeparator.pos, usedAtSeparator);
