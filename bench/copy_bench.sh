@@ -10,10 +10,13 @@
 # against a plain `cp -r`. Each round runs every command once, in an order that turns each round.
 # For each payload and pair it prints the medians of the wall-clock time and of the CPU time (user +
 # system), their ratios, and the median of the ratios taken round by round (which holds when the
-# machine's speed drifts during the benchmark). The aim is a ratio of 1.0 or less for both pairs. On
-# a busy machine the wall-clock figures scatter (a flush also writes out what other programs left
-# unwritten); the CPU figures are the steadier ones, and the script exits 1 when a round-by-round CPU
-# ratio is above 1.0.
+# machine's speed drifts during the benchmark). The aim is the durable tool's wall-clock time against
+# `cp -r` and `sync -f`, round by round: at most 0.9 for the small files, 1.0 for the others; the
+# script exits 1 when a full run misses it. On a busy machine the wall-clock figures scatter (a flush
+# also writes out what other programs left unwritten): run it on a quiet one. The CPU time is printed
+# beside it: the tool starts write-back in the background while it writes (a second processor's
+# work, so it may cost more CPU than it saves wall-clock time). The unflushed pair shows what the
+# copy itself costs against `cp -r`.
 #
 #   bench/copy_bench.sh [runs]          (default 15 rounds; builds the bench preset first)
 #   KVN_TOOL=/path/to/kvn_my.deployment.x64 bench/copy_bench.sh    (use an existing build; its
@@ -23,6 +26,8 @@
 #   KVN_TOOL_BEFORE=/path/to/an/earlier/kvn_my.deployment.x64 bench/copy_bench.sh   (the one-file
 #       payload timed with it too)
 #   KVN_BENCH_WIDE_RUNS=3 bench/copy_bench.sh                       (rounds of the wide tree)
+#   KVN_BENCH_CASES="small wide" bench/copy_bench.sh               (only these payloads, of small,
+#       large and wide; the descriptor and journal figures follow as ever)
 #   KVN_BENCH_QUICK=1 bench/copy_bench.sh    (one round of 200 small files, one 8 MiB file and 300
 #                                             folders: shows the benchmark still works; its ratios
 #                                             are not judged)
@@ -74,11 +79,14 @@ for top in range(folders):
                 out.write(os.urandom(rng.randint(1024, 16384)))
 PY
 
+cases="${KVN_BENCH_CASES:-small large wide}"
 large="$(stage large)"
 head -c 8192 /dev/urandom > "$large/kvn_my.dll"
-for ((n = 1; n <= large_files; n++)); do
-  head -c "$large_size" /dev/urandom > "$large/big$n.bin"
-done
+if [[ " $cases " == *" large "* ]]; then
+  for ((n = 1; n <= large_files; n++)); do
+    head -c "$large_size" /dev/urandom > "$large/big$n.bin"
+  done
+fi
 
 wide="$(stage wide)"
 head -c 8192 /dev/urandom > "$wide/kvn_my.dll"
@@ -124,7 +132,7 @@ paired() {
 commands=(tool cpsync unflushed cp)
 echo "copy benchmark: $runs rounds, tool $tool"
 status=0
-for case in small large wide; do
+for case in $cases; do
   rounds="$runs"
   [[ "$case" == wide ]] && rounds="$wide_runs"
   payload="$work/$case/files/x64/unicode"
@@ -157,7 +165,12 @@ for case in small large wide; do
       "$case" "$files" $((bytes / 1048576)) "$a" "$b" "$a_wall" "$b_wall" "$wall_ratio" "$wall_paired" \
       "$a_cpu" "$b_cpu" "$cpu_ratio" "$cpu_paired"
     # A quick run's payloads are too small for the ratios to mean anything.
-    if [[ -z "$quick" ]] && awk -v r="$cpu_paired" 'BEGIN { exit !(r > 1.0) }'; then status=1; fi
+    aim=1.0
+    [[ "$case" == small ]] && aim=0.9
+    if [[ -z "$quick" && "$a" == tool ]] && awk -v r="$wall_paired" -v aim="$aim" 'BEGIN { exit !(r > aim) }'; then
+      echo "$case: the durable deployment takes more than ${aim}x the time of cp -r and sync -f" >&2
+      status=1
+    fi
   done
   # What durability costs the tool, and what the flush costs cp.
   tool_wall=$(cut -d' ' -f1 "$work/tool.runs" | median)

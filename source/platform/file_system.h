@@ -188,10 +188,11 @@ class FileSystem {
   virtual base::Error read(Handle file, const std::string& path, char* buffer, std::size_t size, std::size_t& got) = 0;
   // Writes all of `data` at the current offset.
   virtual base::Error write(Handle file, const std::string& path, std::string_view data) = 0;
-  // Told that `file` is written in full, before it is closed: the system may start writing it to the
-  // disk now (POSIX: write-back started, not waited for), so the flush at the end waits for less. A
-  // system that flushes file by file where it cannot flush a volume (Windows) may flush it here.
-  virtual base::Error written(Handle file, const std::string& path) = 0;
+  // Told that `file` is written in full (`length` bytes), before it is closed: the system may start
+  // writing it to the disk now (POSIX: write-back started, not waited for), so the flush at the end
+  // waits for less. A system that flushes file by file where it cannot flush a volume (Windows) may
+  // flush it here.
+  virtual base::Error written(Handle file, const std::string& path, std::uint64_t length) = 0;
   // Gives the new file `created` what the file it replaces (`existing`) carries beside its content
   // and bits: owner and group where the process may set them, access control lists and user
   // extended attributes. Where the system carries these when the file is replaced (Windows), nothing.

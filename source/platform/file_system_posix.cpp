@@ -13,12 +13,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <set>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -40,7 +44,11 @@ constexpr std::size_t chunkSize = std::size_t{1} << 20;
 // while a stop request is still seen within a few milliseconds.
 constexpr std::size_t kernelChunkSize = std::size_t{8} << 20;
 // Files this large have their write-back started as soon as they are written.
-constexpr off_t writeBackFrom = off_t{1} << 20;
+constexpr std::uint64_t writeBackFrom = std::uint64_t{1} << 20;
+// Small files are written back together, by a flush of their file system in the background, once
+// this many bytes or files have been written since the last one began.
+constexpr std::uint64_t backgroundBytes = std::uint64_t{4} << 20;
+constexpr unsigned backgroundFiles = 4000;
 // Read at a time from a file that reports no length.
 constexpr std::size_t unknownLengthChunk = std::size_t{64} << 10;
 
@@ -251,6 +259,78 @@ std::uint64_t processStart(std::uint64_t number) {
   return 0;
 }
 
+#if defined(__linux__)
+// Flushes a file system in the background while the copy goes on writing, so that the flush at the
+// end finds less to write. It flushes through a descriptor of its own (a second one of a file just
+// written), so the error a write-back meets is still reported to the flush at the end, whose
+// descriptors saw the file system before the first write (each descriptor is told of an error once).
+// Its thread lives only while a flush runs, takes no signal (they reach the copy as before), and is
+// forgotten by a child process, which has no such thread.
+class BackgroundWriteBack {
+ public:
+  BackgroundWriteBack() = default;
+  BackgroundWriteBack(const BackgroundWriteBack&) = delete;
+  BackgroundWriteBack& operator=(const BackgroundWriteBack&) = delete;
+  ~BackgroundWriteBack() { finish(); }
+
+  // Asks for a flush of the file system that holds `file` (a descriptor this takes over); one that
+  // waits is replaced, and one runs at a time.
+  void start(int file) {
+    std::unique_lock lock(mutex_);
+    adopt();
+    if (waiting_ >= 0) ::close(waiting_);
+    waiting_ = file;
+    if (running_) return;
+    sigset_t all {}, before {};
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    try {
+      std::thread([this] { work(); }).detach();
+      running_ = true;
+    } catch (const std::system_error&) {  // no thread to be had: the flush at the end does it all
+      ::close(std::exchange(waiting_, -1));
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+
+  // Drops a flush that waits and waits for the one that runs.
+  void finish() {
+    std::unique_lock lock(mutex_);
+    adopt();
+    if (waiting_ >= 0) ::close(std::exchange(waiting_, -1));
+    done_.wait(lock, [this] { return !running_; });
+  }
+
+ private:
+  // In a child process the thread of its parent does not run.
+  void adopt() {
+    const pid_t me = ::getpid();
+    if (owner_ == me) return;
+    owner_ = me;
+    running_ = false;
+  }
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    while (waiting_ >= 0) {
+      const int file = std::exchange(waiting_, -1);
+      lock.unlock();
+      ::syncfs(file);  // its outcome reaches the flush at the end
+      ::close(file);
+      lock.lock();
+    }
+    running_ = false;
+    done_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable done_;
+  int waiting_ = -1;
+  bool running_ = false;
+  pid_t owner_ = 0;
+};
+#endif
+
 class PosixFileSystem final : public FileSystem {
  public:
   Walked openPath(const std::string& path) override {
@@ -348,22 +428,28 @@ class PosixFileSystem final : public FileSystem {
       result.entries.push_back(std::move(listed));
     };
 #if defined(__linux__)
-    // Read through the folder's own descriptor, from its start: no second descriptor is opened, a
-    // cost that counts in a tree of many small folders.
-    if (::lseek(at, 0, SEEK_SET) != 0) {
-      const int error = errno;
-      result.error = passThroughOnly(at) ? systemError("open", folder.path, EACCES) : systemError("read", folder.path, error);
-      return result;
-    }
+    // Read through the folder's own descriptor: no second descriptor is opened, a cost that counts in
+    // a tree of many small folders. Every listing reads to the end, so the descriptor stands at its
+    // start (just opened) or at its end (listed before, or a copy of one that was): a first read that
+    // finds nothing, not even "." and "..", starts again from the start.
     alignas(8) char buffer[32768];
+    bool rewound = false;
     while (true) {
       const long count = ::syscall(SYS_getdents64, at, buffer, sizeof buffer);
+      if (count == 0 && !rewound) {
+        rewound = true;
+        if (::lseek(at, 0, SEEK_SET) == 0) continue;
+        const int error = errno;
+        result.error = passThroughOnly(at) ? systemError("open", folder.path, EACCES) : systemError("read", folder.path, error);
+        return result;
+      }
       if (count == 0) break;
       if (count < 0) {
         if (errno == EINTR) continue;
-        result.error = systemError("read", folder.path, errno);
+        result.error = passThroughOnly(at) ? systemError("open", folder.path, EACCES) : systemError("read", folder.path, errno);
         break;
       }
+      rewound = true;
       // The kernel's record: inode (8 bytes), offset (8), record length (2), type (1), name.
       for (long offset = 0; offset < count;) {
         const char* record = buffer + offset;
@@ -513,19 +599,28 @@ class PosixFileSystem final : public FileSystem {
     return {};
   }
 
-  base::Error written(Handle file, const std::string& path) override {
+  base::Error written(Handle file, const std::string& path, std::uint64_t length) override {
 #if defined(__linux__)
     // Write-back of a large file starts now and is not waited for; the flush at the end waits for
     // what is left. Small files are left to that one flush: started one by one they cost a request to
     // the disk each (100,000 small files took minutes that way, against seconds for one flush).
-    struct stat info {};
-    if (::fstat(descriptorOf(file), &info) == 0 && info.st_size >= writeBackFrom &&
-        ::sync_file_range(descriptorOf(file), 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && errno == EIO) {
-      return systemError("write", path, errno);
+    if (length >= writeBackFrom) {
+      if (::sync_file_range(descriptorOf(file), 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && errno == EIO) {
+        return systemError("write", path, errno);
+      }
+      return {};
+    }
+    smallBytes_ += length;
+    if (++smallFiles_ >= backgroundFiles || smallBytes_ >= backgroundBytes) {
+      smallBytes_ = 0;
+      smallFiles_ = 0;
+      const int second = ::fcntl(descriptorOf(file), F_DUPFD_CLOEXEC, 0);
+      if (second >= 0) writeBack_.start(second);
     }
 #else
     (void)file;
     (void)path;
+    (void)length;
 #endif
     return {};
   }
@@ -715,6 +810,11 @@ class PosixFileSystem final : public FileSystem {
   }
 
   base::Error flush(const std::vector<Handle>& anchors, const std::string& shown) override {
+#if defined(__linux__)
+    writeBack_.finish();
+    smallBytes_ = 0;
+    smallFiles_ = 0;
+#endif
     std::set<dev_t> flushed;
     for (const Handle anchor : anchors) {
       if (!anchor.open()) continue;  // a folder passed through without a lock
@@ -733,6 +833,12 @@ class PosixFileSystem final : public FileSystem {
   }
 
  private:
+#if defined(__linux__)
+  BackgroundWriteBack writeBack_;
+  std::uint64_t smallBytes_ = 0;
+  unsigned smallFiles_ = 0;
+#endif
+
   static LinkText readLinkAt(int folder, const std::string& name, const std::string& path) {
     LinkText link;
     std::vector<char> buffer(256);

@@ -1072,7 +1072,7 @@ class WindowsFileSystem final : public FileSystem {
 
   // Where the volume is flushed whole at the end, nothing; elsewhere the file is flushed now, through
   // the handle that wrote it, so no handle has to be opened for it at the end.
-  base::Error written(Handle file, const std::string& path) override {
+  base::Error written(Handle file, const std::string& path, std::uint64_t) override {
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileInformationByHandle(nativeOf(file), &info) && volumeFlushed(info.dwVolumeSerialNumber)) return {};
     if (!FlushFileBuffers(nativeOf(file))) return systemError("flush", path, GetLastError());

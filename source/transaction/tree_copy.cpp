@@ -935,7 +935,7 @@ class TreeCopy::Run {
     if (made.error.failed()) return made.error;
     OpenFile out(files_, made.handle, written);
     base::Error result = fill(source, out, written, true);
-    if (result.ok()) result = files_.written(out.get(), written);
+    if (result.ok() && options_.durable) result = files_.written(out.get(), written, source.status().size);
     if (base::Error closed = out.close(); result.ok()) result = closed;
     return result;
   }
@@ -1056,7 +1056,7 @@ class TreeCopy::Run {
     OpenFile out(files_, made.handle, temporaryPath);
     base::Error result = fill(source, out, temporaryPath, true);
     if (result.ok() && file.replacing) result = files_.carryOver(probe.get(), out.get(), file.destination);
-    if (result.ok()) result = files_.written(out.get(), temporaryPath);
+    if (result.ok() && options_.durable) result = files_.written(out.get(), temporaryPath, source.status().size);
     if (base::Error closed = out.close(); result.ok()) result = closed;
     if (result.failed()) return namedByDestination(result, temporaryPath, file.destination);
     return {};
@@ -1237,7 +1237,7 @@ class TreeCopy::Run {
     if (result.ok() && existing.status.permissions != source.status().permissions) {
       result = files_.setBits(out.get(), source.status().permissions, file.destination);
     }
-    if (result.ok()) result = files_.written(out.get(), file.destination);
+    if (result.ok() && options_.durable) result = files_.written(out.get(), file.destination, source.status().size);
     if (base::Error closed = out.close(); result.ok()) result = closed;
     if (result.ok()) writtenInPlace_.back().second = true;
     return result;

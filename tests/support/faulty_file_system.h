@@ -147,9 +147,9 @@ class FaultyFileSystem final : public platform::FileSystem {
     if (auto failed = enter(Step::Write, path)) return failed->error;
     return real_.write(file, path, data);
   }
-  base::Error written(platform::Handle file, const std::string& path) override {
+  base::Error written(platform::Handle file, const std::string& path, std::uint64_t length) override {
     if (auto failed = enter(Step::Written, path)) return failed->error;
-    return real_.written(file, path);
+    return real_.written(file, path, length);
   }
   base::Error carryOver(platform::Handle existing, platform::Handle created, const std::string& path) override {
     if (auto failed = enter(Step::CarryOver, path)) return failed->error;

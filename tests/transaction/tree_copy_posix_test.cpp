@@ -284,3 +284,55 @@ TEST(TreeCopyPosixInUse, ARunningProgramIsLeftWhenItIsAlreadyThePayloads) {
 }
 
 }  // namespace
+
+// Small files are written back in the background while the copy goes on; the flush at the end waits
+// for that and gives back every descriptor the background took.
+TEST(TreeCopyWriteBack, ManySmallFilesLeaveNoDescriptorOpen) {
+  kvn_test::TempFolder temp;
+  const fs::path payload = temp / "files/x64/unicode";
+  const fs::path target = temp / "app";
+  for (int n = 0; n < 2500; ++n) writeFile(payload / ("d" + std::to_string(n % 10)) / ("f" + std::to_string(n)), std::to_string(n));
+  const auto open = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+  };
+  const auto before = open();
+  ASSERT_TRUE(transaction::copyTree(platform::systemFileSystem(), payload.string(), target.string()).ok());
+  EXPECT_EQ(open(), before);
+  for (int n = 0; n < 2500; n += 499) {
+    EXPECT_EQ(readFile(target / ("d" + std::to_string(n % 10)) / ("f" + std::to_string(n))), std::to_string(n));
+  }
+}
+
+// A folder is read through its own descriptor, which a listing leaves at its end: every listing,
+// through the same handle or a second one that shares its place, sees every entry.
+TEST(PosixFolderListing, EveryListingOfAHandleSeesEveryEntry) {
+  kvn_test::TempFolder temp;
+  writeFile(temp / "a.txt", "a");
+  fs::create_directories(temp / "b");
+  fs::create_directories(temp / "empty");
+  fs::create_symlink(".", temp / "self");
+  platform::FileSystem& files = platform::systemFileSystem();
+  const auto names = [&](const platform::Folder& folder) {
+    const platform::ListResult listed = files.list(folder);
+    EXPECT_TRUE(listed.error.ok()) << listed.error.message();
+    std::string joined;
+    for (const platform::FolderEntry& entry : listed.entries) joined += entry.name + " ";
+    return joined;
+  };
+  platform::Walked walked = files.openPath(temp.path().string());
+  ASSERT_TRUE(walked.error.ok()) << walked.error.message();
+  platform::Folder& folder = walked.folders.back();
+  EXPECT_EQ(names(folder), "a.txt b empty self ");
+  EXPECT_EQ(names(folder), "a.txt b empty self ");
+  platform::Walked second = files.followLink(folder, "self");  // starts from a second handle of the folder
+  ASSERT_TRUE(second.error.ok()) << second.error.message();
+  EXPECT_EQ(names(second.folders.front()), "a.txt b empty self ");
+  EXPECT_EQ(names(folder), "a.txt b empty self ");
+  platform::FolderOpened empty = files.openFolder(folder, "empty");
+  ASSERT_TRUE(empty.error.ok());
+  EXPECT_EQ(names(empty.folder), "");
+  EXPECT_EQ(names(empty.folder), "");
+  files.closeFolder(empty.folder);
+  for (platform::Folder& open : second.folders) files.closeFolder(open);
+  for (platform::Folder& open : walked.folders) files.closeFolder(open);
+}

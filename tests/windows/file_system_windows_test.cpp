@@ -59,7 +59,7 @@ void writeThrough(const Folder& folder, const std::string& name, const std::stri
   const platform::Opened made = files().createFile(folder, name, 0644);
   ASSERT_TRUE(made.error.ok()) << made.error.message();
   EXPECT_TRUE(files().write(made.handle, name, content).ok());
-  EXPECT_TRUE(files().written(made.handle, name).ok());
+  EXPECT_TRUE(files().written(made.handle, name, 0).ok());
   EXPECT_TRUE(files().close(made.handle, name).ok());
 }
 

@@ -340,7 +340,9 @@ class OpenFiles final : public platform::FileSystem {
     return real_.read(file, path, buffer, size, got);
   }
   base::Error write(Handle file, const std::string& path, std::string_view data) override { return real_.write(file, path, data); }
-  base::Error written(Handle file, const std::string& path) override { return real_.written(file, path); }
+  base::Error written(Handle file, const std::string& path, std::uint64_t length) override {
+    return real_.written(file, path, length);
+  }
   base::Error carryOver(Handle existing, Handle created, const std::string& path) override {
     return real_.carryOver(existing, created, path);
   }
