@@ -14,15 +14,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -602,8 +602,9 @@ class PosixFileSystem final : public FileSystem {
   base::Error written(Handle file, const std::string& path, std::uint64_t length) override {
 #if defined(__linux__)
     // Write-back of a large file starts now and is not waited for; the flush at the end waits for
-    // what is left. Small files are left to that one flush: started one by one they cost a request to
-    // the disk each (100,000 small files took minutes that way, against seconds for one flush).
+    // what is left. Small files are written back together, by a flush of the file system in the
+    // background every so many: started one by one they cost a request to the disk each (100,000
+    // small files took minutes that way, against seconds for one flush).
     if (length >= writeBackFrom) {
       if (::sync_file_range(descriptorOf(file), 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && errno == EIO) {
         return systemError("write", path, errno);
